@@ -1,0 +1,18 @@
+// Test builds of the module (Fennrake-faults.p) export two functions that let a test make the
+// k-th allocation fail, alone or with every one after it. Release builds have neither.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define FENNRAKE_FAULT_EXPORT __declspec(dllexport)
+#else
+#define FENNRAKE_FAULT_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+// k = 0 turns failures off. Resets the allocation count.
+FENNRAKE_FAULT_EXPORT void fennrakeSetAllocationFailure(int64_t k, int32_t fromThereOn);
+// Allocations made since the last call of fennrakeSetAllocationFailure.
+FENNRAKE_FAULT_EXPORT int64_t fennrakeAllocationCount(void);
+}

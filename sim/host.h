@@ -1,0 +1,118 @@
+// The substitute host: hands a loaded module the same C tables and records that Layout does,
+// carries out the commands the module sends on its scene, and records what crossed the
+// boundary (command texts, messages, and any misuse of a handle by the module).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module/host_contract.h"
+#include "sim/scene.h"
+
+namespace sim {
+
+struct CommandEntry {
+    std::string text;
+    bool accepted = true;  // false: the host did not know the command (refused)
+};
+
+struct Message {
+    enum class Kind { Notice, Error, Warning };
+    Kind kind;
+    std::string text;                  // exact bytes
+    std::optional<std::string> second;  // null second text: nullopt
+};
+
+// How many times the module called each kind of host operation (benchmarks read these).
+struct CallCounts {
+    uint64_t total = 0;
+    uint64_t keyReads = 0;   // readKeyParam
+    uint64_t keyWrites = 0;  // writeKeyParam
+    uint64_t keyAdds = 0;
+    uint64_t keyRemoves = 0;
+    uint64_t keySearches = 0;  // keyAtTime, keyAfter, keyBefore
+    uint64_t evaluations = 0;  // envelopeValueAt, channelValueAt
+    uint64_t names = 0;        // itemName, objectAltName
+};
+
+class Host {
+public:
+    explicit Host(Scene& scene);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    Scene& scene() { return scene_; }
+
+    // The lookup function handed to the module. Calls reach the host that is current
+    // (the one running a command, see Module::run, or made current by makeCurrent).
+    GlobalLookup globalLookup() const;
+    CommandRecord* commandRecord();
+    void makeCurrent();
+
+    // Makes a service look missing (globalLookup gives null for it).
+    void setMissing(const std::string& serviceName, bool missing = true);
+    // Registers an extra service table (the panel and menu services register themselves).
+    void addService(const std::string& serviceName, void* table);
+
+    const std::vector<CommandEntry>& commands() const { return commands_; }
+    std::vector<std::string> commandTexts() const;
+    const std::vector<Message>& messages() const { return messages_; }
+    // Misuse by the module: a null or foreign handle passed to the host, and the like.
+    const std::vector<std::string>& violations() const { return violations_; }
+    void recordViolation(const std::string& what);
+    void clearLogs();
+
+    CallCounts calls;
+
+private:
+    struct Tables;
+    static void* lookup(const char* name, int32_t use);
+    static int32_t runCommandEntry(void* hostData, const char* text);
+    bool execute(const std::string& text);
+
+    Scene& scene_;
+    std::unique_ptr<Tables> tables_;
+    CommandRecord record_{};
+    std::set<std::string> missing_;
+    std::map<std::string, void*> extraServices_;
+    std::vector<CommandEntry> commands_;
+    std::vector<Message> messages_;
+    std::vector<std::string> violations_;
+    std::vector<ItemId> selectionBuffer_;
+    friend struct HostAccess;
+};
+
+// A module file loaded from disk (dlopen, or LoadLibrary on Windows).
+class Module {
+public:
+    static std::unique_ptr<Module> load(const std::string& path, std::string* error = nullptr);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const ModuleDescriptor* descriptor() const { return descriptor_; }
+    void* symbol(const char* name) const;
+    // The server record of a command, or null.
+    const ServerRecord* server(const std::string& name) const;
+    // Activates the named command on the host; -1 when the module has no such command.
+    int32_t run(const std::string& command, Host& host) const;
+
+private:
+    Module() = default;
+    void* handle_ = nullptr;
+    const ModuleDescriptor* descriptor_ = nullptr;
+};
+
+// The module file the tests and tools load by default: $FENNRAKE_MODULE when set, otherwise
+// Fennrake.p in the folder of the running program.
+std::string defaultModulePath();
+// The fault-injection build beside it (Fennrake-faults.p).
+std::string faultModulePath();
+
+}  // namespace sim
