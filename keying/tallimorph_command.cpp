@@ -3,6 +3,8 @@
 
 namespace fennrake {
 
-int32_t activateTallimorph(int32_t, GlobalLookup, void*, void*) { return 0; }
+int32_t activateTallimorph(int32_t, GlobalLookup, void*, void*) {
+    return 0;
+}
 
 }  // namespace fennrake

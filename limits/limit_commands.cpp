@@ -3,8 +3,14 @@
 
 namespace fennrake {
 
-int32_t activateLimitsCopy(int32_t, GlobalLookup, void*, void*) { return 0; }
-int32_t activateLimitsPair(int32_t, GlobalLookup, void*, void*) { return 0; }
-int32_t activateLimitsPairFind(int32_t, GlobalLookup, void*, void*) { return 0; }
+int32_t activateLimitsCopy(int32_t, GlobalLookup, void*, void*) {
+    return 0;
+}
+int32_t activateLimitsPair(int32_t, GlobalLookup, void*, void*) {
+    return 0;
+}
+int32_t activateLimitsPairFind(int32_t, GlobalLookup, void*, void*) {
+    return 0;
+}
 
 }  // namespace fennrake

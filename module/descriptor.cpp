@@ -35,7 +35,9 @@ constexpr ServerRecord kServers[] = {
 };
 
 // The module needs nothing set up: startup only reports the value the host expects.
-uintptr_t startup() { return 4; }
+uintptr_t startup() {
+    return 4;
+}
 
 void shutdown(uintptr_t) {}
 

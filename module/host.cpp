@@ -8,8 +8,8 @@ int32_t hostBuild(GlobalLookup globalLookup) {
     if (globalLookup == nullptr) {
         return 0;
     }
-    const auto productInfo =
-        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(globalLookup(FENNRAKE_SERVICE_PRODUCT, 0)));
+    const auto productInfo = static_cast<uint64_t>(
+        reinterpret_cast<uintptr_t>(globalLookup(FENNRAKE_SERVICE_PRODUCT, 0)));
     return static_cast<int32_t>((productInfo >> 4) & 0xFFFu);
 }
 
@@ -32,7 +32,9 @@ void runCommand(const CommandRecord* record, const char* text) {
     record->runCommand(record->hostData, text);
 }
 
-void refreshLayout(const CommandRecord* record) { runCommand(record, "Refresh"); }
+void refreshLayout(const CommandRecord* record) {
+    runCommand(record, "Refresh");
+}
 
 void setDynamicUpdate(const CommandRecord* record, int32_t n) {
     TextBuilder<32> text;

@@ -65,14 +65,14 @@ void setDynamicUpdate(const CommandRecord* record, int32_t n);
 
 // Switches dynamic update off for an edit and restores the saved setting when it ends.
 class DynamicUpdatePause {
-public:
+  public:
     // Pauses only when `pause` is true and the saved setting is non-zero.
     DynamicUpdatePause(const CommandRecord* record, int32_t saved, bool pause);
     ~DynamicUpdatePause();
     DynamicUpdatePause(const DynamicUpdatePause&) = delete;
     DynamicUpdatePause& operator=(const DynamicUpdatePause&) = delete;
 
-private:
+  private:
     const CommandRecord* record_;
     int32_t saved_;
     bool active_;

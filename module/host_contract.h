@@ -91,8 +91,8 @@ typedef struct CommandRecord {
 } CommandRecord;
 
 /* The activation function of one command: returns 0 (ran) or 2 (a service is missing). */
-typedef int32_t (*ActivateFunction)(int32_t version, GlobalLookup globalLookup,
-                                    void* commandRecord, void* serverData);
+typedef int32_t (*ActivateFunction)(int32_t version, GlobalLookup globalLookup, void* commandRecord,
+                                    void* serverData);
 
 /* ---- Module descriptor and server table ------------------------------------------------ */
 
@@ -110,13 +110,13 @@ typedef struct ServerRecord {
 } ServerRecord;
 
 typedef struct ModuleDescriptor {
-    uint32_t syncValue;                  /* 0: 0x04121994 */
-    uint32_t descriptorVersion;          /* 4: 3 */
-    uint32_t machineCode;                /* 8: 0x300 */
-    uint32_t padding;                    /* 12 */
-    uintptr_t (*startup)(void);          /* 16 */
-    void (*shutdown)(uintptr_t);         /* 24 */
-    const ServerRecord* servers;         /* 32: ended by an all-zero record */
+    uint32_t syncValue;          /* 0: 0x04121994 */
+    uint32_t descriptorVersion;  /* 4: 3 */
+    uint32_t machineCode;        /* 8: 0x300 */
+    uint32_t padding;            /* 12 */
+    uintptr_t (*startup)(void);  /* 16 */
+    void (*shutdown)(uintptr_t); /* 24 */
+    const ServerRecord* servers; /* 32: ended by an all-zero record */
 } ModuleDescriptor;
 
 /* ---- "Info Messages 2" ---------------------------------------------------------------- */
@@ -151,15 +151,15 @@ typedef struct HostSceneState {
 typedef struct HostItems {
     /* 0: kind code is the ItemId kind minus 1; owner is 0 or an object (for its bones). */
     ItemId (*firstItemOfKind)(int32_t kindCode, ItemId owner);
-    ItemId (*itemAfter)(ItemId item); /* 1: next item of the same kind, or 0 */
-    ReservedFunction reserved2[6];    /* 2-7 */
+    ItemId (*itemAfter)(ItemId item);     /* 1: next item of the same kind, or 0 */
+    ReservedFunction reserved2[6];        /* 2-7 */
     const char* (*itemName)(ItemId item); /* 8 */
     ReservedFunction reserved9;           /* 9 */
     /* 10: fills min[3] and max[3]; returns the mask of axes whose limit is on. */
     int32_t (*readItemLimits)(ItemId item, int32_t transformCode, double* min, double* max);
-    ReservedFunction reserved11[2];                   /* 11-12 */
-    ChannelGroupHandle (*itemChannelGroup)(ItemId item); /* 13 */
-    ReservedFunction reserved14[7];                   /* 14-20 */
+    ReservedFunction reserved11[2];                                /* 11-12 */
+    ChannelGroupHandle (*itemChannelGroup)(ItemId item);           /* 13 */
+    ReservedFunction reserved14[7];                                /* 14-20 */
     int32_t (*itemLockedAxes)(ItemId item, int32_t transformCode); /* 21: mask, 7 = all */
 } HostItems;
 
@@ -169,7 +169,7 @@ typedef struct HostChannels {
     ReservedFunction reserved0; /* 0 */
     /* 1: the channel after the given one in slot order; the first for null; null at the end. */
     ChannelHandle (*channelAfter)(ChannelGroupHandle group, ChannelHandle channel);
-    ReservedFunction reserved2[5];                           /* 2-6 */
+    ReservedFunction reserved2[5];                                /* 2-6 */
     double (*channelValueAt)(ChannelHandle channel, double time); /* 7 */
     EnvelopeHandle (*envelopeOfChannel)(ChannelHandle channel);   /* 8 */
 } HostChannels;
@@ -177,9 +177,9 @@ typedef struct HostChannels {
 /* ---- "Animation Envelopes" ------------------------------------------------------------ */
 
 typedef struct HostEnvelopes {
-    ReservedFunction reserved0[7];                                     /* 0-6 */
-    double (*envelopeValueAt)(EnvelopeHandle envelope, double time);   /* 7 */
-    ReservedFunction reserved8[2];                                     /* 8-9 */
+    ReservedFunction reserved0[7];                                           /* 0-6 */
+    double (*envelopeValueAt)(EnvelopeHandle envelope, double time);         /* 7 */
+    ReservedFunction reserved8[2];                                           /* 8-9 */
     KeyHandle (*addKey)(EnvelopeHandle envelope, double time, double value); /* 10 */
     int32_t (*removeKey)(EnvelopeHandle envelope, KeyHandle key);            /* 11 */
     KeyHandle (*keyAtTime)(EnvelopeHandle envelope, double time);            /* 12 */
@@ -218,33 +218,33 @@ enum ValueType {
 };
 
 typedef struct ValueRecord {
-    int32_t type;         /* 0 */
-    int32_t integer;      /* 4: type 2 */
-    union {               /* 8 */
-        double number;    /* type 3 */
-        char* text;       /* type 1: the text buffer */
-        void* pointer;    /* type 0: a function or user-data pointer */
+    int32_t type;      /* 0 */
+    int32_t integer;   /* 4: type 2 */
+    union {            /* 8 */
+        double number; /* type 3 */
+        char* text;    /* type 1: the text buffer */
+        void* pointer; /* type 0: a function or user-data pointer */
     } at8;
-    int32_t bufferSize;   /* 16: type 1, size of the text buffer in bytes */
-    int32_t reserved20;   /* 20 */
+    int32_t bufferSize; /* 16: type 1, size of the text buffer in bytes */
+    int32_t reserved20; /* 20 */
 } ValueRecord;
 
 typedef struct ControlRecord ControlRecord;
 struct ControlRecord {
-    void (*draw)(ControlRecord* control, int32_t mode);                    /* 0 */
-    void (*get)(ControlRecord* control, int32_t tag, ValueRecord* value);  /* 1 */
-    void (*set)(ControlRecord* control, int32_t tag, ValueRecord* value);  /* 2 */
+    void (*draw)(ControlRecord* control, int32_t mode);                   /* 0 */
+    void (*get)(ControlRecord* control, int32_t tag, ValueRecord* value); /* 1 */
+    void (*set)(ControlRecord* control, int32_t tag, ValueRecord* value); /* 2 */
 };
 
 /* What the module hands to addControl: the control type and its type-specific fields.
  * Edit fields use width (characters); popups width and items; buttons and borders width and
  * height (pixels); text labels items (an empty list). */
 typedef struct ControlDescriptor {
-    int32_t type;              /* 0 */
-    int32_t width;             /* 4 */
-    int32_t height;            /* 8 */
-    int32_t reserved12;        /* 12 */
-    const char* const* items;  /* 16: null-terminated list, or null */
+    int32_t type;             /* 0 */
+    int32_t width;            /* 4 */
+    int32_t height;           /* 8 */
+    int32_t reserved12;       /* 12 */
+    const char* const* items; /* 16: null-terminated list, or null */
 } ControlDescriptor;
 
 enum ControlType {
@@ -293,8 +293,7 @@ enum PanelTag {
 #define FENNRAKE_MOUSE_MENU_EVENT 224
 
 typedef void (*PanelOpenFunction)(PanelHandle panel, void* userData);
-typedef int32_t (*PanelKeyFunction)(PanelHandle panel, void* userData, int32_t key,
-                                    int32_t unused);
+typedef int32_t (*PanelKeyFunction)(PanelHandle panel, void* userData, int32_t key, int32_t unused);
 typedef void (*PanelMouseFunction)(PanelHandle panel, void* userData, int32_t event, int32_t x,
                                    int32_t y);
 typedef void (*ControlEventFunction)(ControlRecord* control, void* userData);
@@ -304,24 +303,24 @@ typedef struct PanelServices {
     void (*destroyPanel)(PanelHandle panel);                       /* 1 */
     /* 2: returns 0 when the user cancelled, non-zero when confirmed. */
     int32_t (*runModal)(PanelHandle panel, int32_t flags);
-    ReservedFunction reserved3[2];                                       /* 3-4 */
-    void (*closePanel)(PanelHandle panel);                               /* 5 */
+    ReservedFunction reserved3[2];                                          /* 3-4 */
+    void (*closePanel)(PanelHandle panel);                                  /* 5 */
     void (*getPanelAttribute)(PanelHandle panel, int32_t tag, void* value); /* 6 */
     void (*setPanelAttribute)(PanelHandle panel, int32_t tag, void* value); /* 7 */
     ControlRecord* (*addControl)(PanelHandle panel, const char* kind,
                                  const ControlDescriptor* descriptor, const char* label); /* 8 */
-    ReservedFunction reserved9[2];                                      /* 9-10 */
-    void* userData;           /* 88: set by the module before adding controls */
+    ReservedFunction reserved9[2];                                                        /* 9-10 */
+    void* userData;            /* 88: set by the module before adding controls */
     GlobalLookup globalLookup; /* 96 */
 } PanelServices;
 
 /* ---- "ContextMenuServices" ------------------------------------------------------------ */
 
 typedef struct MenuDescriptor {
-    int32_t style; /* 0: 18 */
-    int32_t width; /* 4: 145 */
-    int32_t (*count)(void* userData);                    /* 8 */
-    const char* (*name)(void* userData, int32_t index);  /* 16: null past the end */
+    int32_t style;                                      /* 0: 18 */
+    int32_t width;                                      /* 4: 145 */
+    int32_t (*count)(void* userData);                   /* 8 */
+    const char* (*name)(void* userData, int32_t index); /* 16: null past the end */
 } MenuDescriptor;
 
 typedef struct ContextMenuServices {
@@ -356,14 +355,14 @@ static_assert(sizeof(double) == 8, "doubles must be IEEE binary64");
 static_assert(sizeof(ServerTag) == 16 && offsetof(ServerTag, code) == 8);
 static_assert(sizeof(ServerRecord) == 32 && offsetof(ServerRecord, serverName) == 8 &&
               offsetof(ServerRecord, activate) == 16 && offsetof(ServerRecord, tags) == 24);
-static_assert(sizeof(ModuleDescriptor) == 40 && offsetof(ModuleDescriptor, descriptorVersion) == 4 &&
+static_assert(sizeof(ModuleDescriptor) == 40 &&
+              offsetof(ModuleDescriptor, descriptorVersion) == 4 &&
               offsetof(ModuleDescriptor, machineCode) == 8 &&
               offsetof(ModuleDescriptor, startup) == 16 &&
               offsetof(ModuleDescriptor, shutdown) == 24 &&
               offsetof(ModuleDescriptor, servers) == 32);
 
-static_assert(offsetof(CommandRecord, hostData) == 16 &&
-              offsetof(CommandRecord, runCommand) == 40);
+static_assert(offsetof(CommandRecord, hostData) == 16 && offsetof(CommandRecord, runCommand) == 40);
 
 static_assert(offsetof(HostMessages, showNotice) == 0 && offsetof(HostMessages, showError) == 8 &&
               offsetof(HostMessages, showWarning) == 16);

@@ -21,7 +21,7 @@ class OwnedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     static_assert(alignof(T) <= 16);
 
-public:
+  public:
     OwnedArray() = default;
     static OwnedArray allocate(size_t count, bool zeroed = false) {
         OwnedArray array;
@@ -71,7 +71,7 @@ public:
     T* begin() { return data_; }
     T* end() { return data_ + count_; }
 
-private:
+  private:
     T* data_ = nullptr;
     size_t count_ = 0;
 };

@@ -25,7 +25,7 @@ double parseLeadingDouble(const char* text, bool* found = nullptr);
 // fit is dropped and `overflowed()` reports it, so callers never send a cut text unknowingly.
 template <size_t Capacity>
 class TextBuilder {
-public:
+  public:
     TextBuilder() { buffer_[0] = '\0'; }
 
     TextBuilder& append(const char* text) {
@@ -45,8 +45,8 @@ public:
         size_t n = 0;
         const bool negative = value < 0;
         // Work on the magnitude as unsigned so that the most negative value is defined.
-        uint64_t magnitude = negative ? 0u - static_cast<uint64_t>(value)
-                                      : static_cast<uint64_t>(value);
+        uint64_t magnitude =
+            negative ? 0u - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         do {
             digits[n++] = static_cast<char>('0' + magnitude % 10u);
             magnitude /= 10u;
@@ -85,7 +85,7 @@ public:
     size_t size() const { return length_; }
     bool overflowed() const { return overflowed_; }
 
-private:
+  private:
     char buffer_[Capacity];
     size_t length_ = 0;
     bool overflowed_ = false;

@@ -40,7 +40,7 @@ struct KeyData {
 };
 
 class Envelope {
-public:
+  public:
     struct Node;
 
     Envelope();
@@ -82,7 +82,7 @@ public:
     // Envelope property 3 as readEnvelopeProperty reports it; 0 makes value edits skip it.
     int32_t keyable = 1;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

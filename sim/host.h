@@ -24,7 +24,7 @@ struct CommandEntry {
 struct Message {
     enum class Kind { Notice, Error, Warning };
     Kind kind;
-    std::string text;                  // exact bytes
+    std::string text;                   // exact bytes
     std::optional<std::string> second;  // null second text: nullopt
 };
 
@@ -41,7 +41,7 @@ struct CallCounts {
 };
 
 class Host {
-public:
+  public:
     explicit Host(Scene& scene);
     ~Host();
     Host(const Host&) = delete;
@@ -70,7 +70,7 @@ public:
 
     CallCounts calls;
 
-private:
+  private:
     struct Tables;
     static void* lookup(const char* name, int32_t use);
     static int32_t runCommandEntry(void* hostData, const char* text);
@@ -90,7 +90,7 @@ private:
 
 // A module file loaded from disk (dlopen, or LoadLibrary on Windows).
 class Module {
-public:
+  public:
     static std::unique_ptr<Module> load(const std::string& path, std::string* error = nullptr);
     ~Module();
     Module(const Module&) = delete;
@@ -103,7 +103,7 @@ public:
     // Activates the named command on the host; -1 when the module has no such command.
     int32_t run(const std::string& command, Host& host) const;
 
-private:
+  private:
     Module() = default;
     void* handle_ = nullptr;
     const ModuleDescriptor* descriptor_ = nullptr;

@@ -37,17 +37,17 @@ struct Item {
     ItemId id = 0;
     int32_t kind = ItemKindObject;
     std::string name;
-    bool nullName = false;            // misbehaving host: itemName gives null
+    bool nullName = false;               // misbehaving host: itemName gives null
     std::optional<std::string> altName;  // objectAltName; null when absent
-    int32_t nameSelector = 1;         // objectNameSelector
-    ItemId owner = 0;                 // bones: their object
-    std::deque<Channel> channels;     // 9, or 6 for kind-3 items
+    int32_t nameSelector = 1;            // objectNameSelector
+    ItemId owner = 0;                    // bones: their object
+    std::deque<Channel> channels;        // 9, or 6 for kind-3 items
     // Misbehaving host: the channel group ends after this many channels (-1: all).
     int32_t groupLength = -1;
     std::array<std::array<AxisLimit, 3>, 3> limits{};  // [triple][axis]
     std::array<int32_t, 3> lockMasks{};                // [triple], bit k: axis k locked
-    std::array<double, 3> initialPosition{};          // bones
-    std::array<double, 3> initialRotation{};          // bones, radians
+    std::array<double, 3> initialPosition{};           // bones
+    std::array<double, 3> initialRotation{};           // bones, radians
 
     Envelope& envelope(int slot) { return channels[static_cast<size_t>(slot)].envelope; }
     const Envelope& envelope(int slot) const {
@@ -57,7 +57,7 @@ struct Item {
 };
 
 class Scene {
-public:
+  public:
     Scene();
 
     // Items get ids by kind: objects 0x10000000 | n; lights 0x20000000 | n; kind-3 items
@@ -86,11 +86,11 @@ public:
     int32_t previewFirstFrame = 0;
     int32_t previewLastFrame = 60;
     int32_t dynamicUpdate = 1;
-    int32_t build = 2018;          // "Product Info" reports build << 4
-    int32_t desktopWidth = 1920;   // the desktop client area the dialog is centred in
+    int32_t build = 2018;         // "Product Info" reports build << 4
+    int32_t desktopWidth = 1920;  // the desktop client area the dialog is centred in
     int32_t desktopHeight = 1080;
 
-private:
+  private:
     Item& add(int32_t kind, const std::string& name, ItemId owner);
     std::deque<Item> items_;
     std::array<uint32_t, 5> counters_{};
