@@ -19,6 +19,13 @@ int64_t allocationCount = 0;
 int64_t failAt = 0;  // 0: never fail
 int32_t failFromThereOn = 0;
 
+// Test builds only: the bytes the module holds now and the most it held since the last reset.
+// Each block carries its requested size in a 16-byte header in front of it (16 keeps the
+// block itself aligned to 16).
+constexpr size_t kSizeHeader = 16;
+int64_t bytesHeld = 0;
+int64_t peakBytesHeld = 0;
+
 bool shouldFail() {
     ++allocationCount;
     if (failAt == 0) {
@@ -26,15 +33,19 @@ bool shouldFail() {
     }
     return failFromThereOn != 0 ? allocationCount >= failAt : allocationCount == failAt;
 }
+
+void countTaken(size_t bytes) {
+    bytesHeld += static_cast<int64_t>(bytes);
+    if (bytesHeld > peakBytesHeld) {
+        peakBytesHeld = bytesHeld;
+    }
+}
 }  // namespace
 #endif
 
-void* allocateBlock(size_t bytes) {
-#if defined(FENNRAKE_ALLOCATION_FAULTS)
-    if (shouldFail()) {
-        return nullptr;
-    }
-#endif
+namespace {
+// A raw 16-byte aligned block from the platform's allocator, null on failure.
+void* takeAligned(size_t bytes) {
 #if defined(_WIN32)
     return _aligned_malloc(bytes, 16);
 #else
@@ -44,11 +55,42 @@ void* allocateBlock(size_t bytes) {
 #endif
 }
 
-void releaseBlock(void* block) {
+void giveBackAligned(void* block) {
 #if defined(_WIN32)
     _aligned_free(block);
 #else
     std::free(block);
+#endif
+}
+}  // namespace
+
+void* allocateBlock(size_t bytes) {
+#if defined(FENNRAKE_ALLOCATION_FAULTS)
+    if (shouldFail() || bytes > SIZE_MAX - kSizeHeader) {
+        return nullptr;
+    }
+    unsigned char* base = static_cast<unsigned char*>(takeAligned(bytes + kSizeHeader));
+    if (base == nullptr) {
+        return nullptr;
+    }
+    *reinterpret_cast<size_t*>(base) = bytes;
+    countTaken(bytes);
+    return base + kSizeHeader;
+#else
+    return takeAligned(bytes);
+#endif
+}
+
+void releaseBlock(void* block) {
+#if defined(FENNRAKE_ALLOCATION_FAULTS)
+    if (block == nullptr) {
+        return;
+    }
+    unsigned char* base = static_cast<unsigned char*>(block) - kSizeHeader;
+    bytesHeld -= static_cast<int64_t>(*reinterpret_cast<const size_t*>(base));
+    giveBackAligned(base);
+#else
+    giveBackAligned(block);
 #endif
 }
 
@@ -59,9 +101,14 @@ extern "C" FENNRAKE_FAULT_EXPORT void fennrakeSetAllocationFailure(int64_t k, in
     fennrake::allocationCount = 0;
     fennrake::failAt = k;
     fennrake::failFromThereOn = fromThereOn;
+    fennrake::peakBytesHeld = fennrake::bytesHeld;
 }
 
 extern "C" FENNRAKE_FAULT_EXPORT int64_t fennrakeAllocationCount(void) {
     return fennrake::allocationCount;
+}
+
+extern "C" FENNRAKE_FAULT_EXPORT int64_t fennrakeAllocationPeakBytes(void) {
+    return fennrake::peakBytesHeld;
 }
 #endif

@@ -1,0 +1,164 @@
+#include "bench/command_bench.h"
+
+#include <memory>
+#include <string>
+
+#include "bench/measure.h"
+#include "bench/rig.h"
+#include "sim/host.h"
+
+namespace bench {
+
+namespace {
+
+struct CommandCase {
+    const char* command;  // the server name the host runs
+    bool bones;           // the rig is made of bones (the bone path of the initial resets)
+    // Items one run serves, out of n selected.
+    double (*itemsServed)(int n);
+};
+
+double everyItem(int n) {
+    return n;
+}
+double everyItemButTheSource(int n) {
+    return n - 1;
+}
+double everyPairedItem(int n) {
+    return n / 2;
+}
+
+constexpr CommandCase kCommandCases[] = {
+    {"Reset_Position", true, everyItem},
+    {"Reset_Rotation", true, everyItem},
+    {"Reset_Scalling", true, everyItem},
+    {"Reset_Rotate(HB)", true, everyItem},
+    {"Reset_Init_Pos", true, everyItem},
+    {"Reset_Init_Rot", true, everyItem},
+    {"Reset_Init_Scl", true, everyItem},
+    {"Limits_Copy", false, everyItemButTheSource},
+    {"Limits_Pair", false, everyPairedItem},
+    {"Limits_PairFind", false, everyItem},
+};
+
+constexpr int kItemsBySize[] = {100, 1000, 10000};
+constexpr int kKeysPerChannel = 11;
+// The host numbers at most 4095 bones per object; a rig of bones spreads them over objects.
+constexpr int kBonesPerObject = 2000;
+
+// The two module files, loaded once for the whole run.
+const sim::Module* loadedModule(bool faults, std::string& error) {
+    static std::unique_ptr<sim::Module> release;
+    static std::unique_ptr<sim::Module> faulty;
+    static std::string releaseError;
+    static std::string faultyError;
+    std::unique_ptr<sim::Module>& slot = faults ? faulty : release;
+    std::string& slotError = faults ? faultyError : releaseError;
+    if (slot == nullptr && slotError.empty()) {
+        const std::string path = faults ? sim::faultModulePath() : sim::defaultModulePath();
+        slot = sim::Module::load(path, &slotError);
+        if (slot == nullptr && slotError.empty()) {
+            slotError = "cannot load " + path;
+        }
+    }
+    error = slotError;
+    return slot.get();
+}
+
+struct CommandFixture {
+    sim::Scene scene;
+    std::unique_ptr<sim::Host> host;
+};
+
+std::unique_ptr<CommandFixture> makeCommandFixture(const RigShape& shape) {
+    auto fixture = std::make_unique<CommandFixture>();
+    buildRig(fixture->scene, shape);
+    fixture->host = std::make_unique<sim::Host>(fixture->scene);
+    return fixture;
+}
+
+// What makes a run unfit to be measured: a failed activation, misuse recorded by the host,
+// or a command text the host refused.
+std::string checkRun(int32_t result, const sim::Host& host) {
+    if (result != 0) {
+        return "the command returned " + std::to_string(result);
+    }
+    if (!host.violations().empty()) {
+        return "host violation: " + host.violations().front();
+    }
+    for (const sim::CommandEntry& entry : host.commands()) {
+        if (!entry.accepted) {
+            return "the host refused \"" + entry.text + "\"";
+        }
+    }
+    return {};
+}
+
+// The most bytes the fault-injection build of the module held during one run of the command.
+int64_t measurePluginPeak(const char* command, const RigShape& shape) {
+    std::string error;
+    const sim::Module* module = loadedModule(true, error);
+    if (module == nullptr) {
+        return -1;
+    }
+    using SetFailure = void (*)(int64_t, int32_t);
+    using PeakBytes = int64_t (*)();
+    auto setFailure = reinterpret_cast<SetFailure>(module->symbol("fennrakeSetAllocationFailure"));
+    auto peakBytes = reinterpret_cast<PeakBytes>(module->symbol("fennrakeAllocationPeakBytes"));
+    if (setFailure == nullptr || peakBytes == nullptr) {
+        return -1;
+    }
+    std::unique_ptr<CommandFixture> fixture = makeCommandFixture(shape);
+    setFailure(0, 0);
+    module->run(command, *fixture->host);
+    return peakBytes();
+}
+
+}  // namespace
+
+void registerCommandBenchmarks() {
+    for (const CommandCase& cc : kCommandCases) {
+        for (int size = 0; size < 3; ++size) {
+            RigShape shape;
+            shape.items = kItemsBySize[size];
+            shape.keysPerChannel = kKeysPerChannel;
+            shape.bonesPerObject = cc.bones ? kBonesPerObject : 0;
+            Measurement spec;
+            spec.command = cc.command;
+            spec.sizeIndex = size;
+            spec.unit = "item";
+            spec.work = cc.itemsServed(shape.items);
+            spec.items = shape.items;
+            spec.keysPerChannel = shape.keysPerChannel;
+            const std::string key = std::string("command.") + cc.command + "/" +
+                                    std::to_string(shape.items);
+            const char* command = cc.command;
+            auto peakMeasured = std::make_shared<int64_t>(-2);  // -2: not yet
+            registerCase(key, spec, [command, shape, peakMeasured]() {
+                RunFigures figures;
+                const sim::Module* module = loadedModule(false, figures.error);
+                if (module == nullptr) {
+                    return figures;
+                }
+                if (*peakMeasured == -2) {
+                    *peakMeasured = measurePluginPeak(command, shape);
+                }
+                std::unique_ptr<CommandFixture> fixture = makeCommandFixture(shape);
+                fixture->host->calls = {};
+                RssWatch rss;
+                rss.start();
+                Stopwatch watch;
+                watch.start();
+                const int32_t result = module->run(command, *fixture->host);
+                figures.seconds = watch.stopSeconds();
+                figures.rssGrowthBytes = rss.growthBytes();
+                figures.hostCalls = static_cast<double>(fixture->host->calls.total);
+                figures.pluginPeakBytes = *peakMeasured;
+                figures.error = checkRun(result, *fixture->host);
+                return figures;
+            });
+        }
+    }
+}
+
+}  // namespace bench

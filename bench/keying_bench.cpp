@@ -1,0 +1,251 @@
+#include "bench/keying_bench.h"
+
+#include <string>
+
+#include "module/fault_seam.h"
+#include "module/host.h"
+
+namespace bench {
+
+namespace {
+
+using fennrake::KeyingMode;
+
+struct ModeCase {
+    KeyingMode mode;
+    const char* label;  // the mode's label in the dialog
+    const char* id;     // the case name for --benchmark_filter
+};
+
+constexpr ModeCase kModeCases[] = {
+    {KeyingMode::SetValue, "1: Set Value", "SetValue"},
+    {KeyingMode::Copy, "2: Copy", "Copy"},
+    {KeyingMode::CopySequence, "3: Copy Sequence", "CopySequence"},
+    {KeyingMode::CopyPair, "4: Copy Pair", "CopyPair"},
+    {KeyingMode::CopyPairSequence, "5: Copy Pair Sequence", "CopyPairSequence"},
+    {KeyingMode::AddValue, "6: Add Value", "AddValue"},
+    {KeyingMode::AddExtra, "7: Add Extra", "AddExtra"},
+    {KeyingMode::AddSequence, "8: Add Sequence", "AddSequence"},
+    {KeyingMode::AddSeqExtra, "9: Add Seq Extra", "AddSeqExtra"},
+    {KeyingMode::CopyFindPair, "0: Copy FindPair", "CopyFindPair"},
+    {KeyingMode::CopyFindPairSequence, "-:Copy FindPair Sequence", "CopyFindPairSequence"},
+    {KeyingMode::CopySequenceOwn, "^:Copy Sequence Own", "CopySequenceOwn"},
+};
+
+int32_t modeNumber(KeyingMode mode) {
+    return static_cast<int32_t>(mode);
+}
+
+// Modes whose result counts the slots that had keys: 0 means nothing was found.
+bool countsSlots(KeyingMode mode) {
+    return mode == KeyingMode::CopySequence || mode == KeyingMode::AddSequence ||
+           mode == KeyingMode::AddSeqExtra || mode == KeyingMode::CopySequenceOwn;
+}
+
+// "2: Copy" and "3: Copy Sequence" copy the last item onto the others; "7: Add Extra" counts
+// from the last item on.
+bool includesSelf(KeyingMode mode) {
+    return mode == KeyingMode::AddExtra;
+}
+
+template <typename Table>
+const Table* service(GlobalLookup lookup, const char* name) {
+    return fennrake::lookupService<Table>(lookup, name);
+}
+
+}  // namespace
+
+RigShape longChannelShape() {
+    return {10, 10000, 0};
+}
+
+namespace {
+// "3: Copy Sequence" on few items with long channels, where one channel's records outweigh
+// everything the mode keeps per item: shows what the mode holds at once.
+void registerLongChannelCopy() {
+    const RigShape shape = longChannelShape();
+    Measurement spec;
+    spec.command = kLongChannelCopy;
+    spec.sizeIndex = 2;
+    spec.unit = "key";
+    spec.work = keysHandled(KeyingMode::CopySequence, shape);
+    spec.items = shape.items;
+    spec.keysPerChannel = shape.keysPerChannel;
+    const fennrake::KeyingSettings settings = benchmarkSettings(KeyingMode::CopySequence, shape);
+    registerCase("memory.CopySequence/10x10000", spec, [shape, settings]() {
+        std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
+        if (fixture == nullptr) {
+            RunFigures failed;
+            failed.error = "the substitute host lacks a service or a selection";
+            return failed;
+        }
+        return runKeyingOnce(*fixture);
+    });
+}
+}  // namespace
+
+fennrake::KeyingSettings benchmarkSettings(KeyingMode mode, const RigShape& shape) {
+    const int32_t m = modeNumber(mode);
+    int32_t targets[fennrake::kSlotCount];
+    int32_t reverses[fennrake::kSlotCount];
+    for (int s = 0; s < fennrake::kSlotCount; ++s) {
+        targets[s] = 1;
+        reverses[s] = (s == sim::X || s == sim::H || s == sim::B) ? 1 : 0;
+    }
+    fennrake::KeyingSettings settings = fennrake::kInitialKeyingSettings;
+    if (fennrake::isRangeMode(m)) {
+        // The whole take; the sequence copies move it by one frame, so that nearly every
+        // destination key is removed and written again (the costliest overlap).
+        settings.startFrame = 0;
+        settings.endFrame = shape.keysPerChannel - 1;
+        settings.frameShift = fennrake::isSequenceCopyMode(m) ? 1 : 0;
+    } else {
+        // A new key just past the take on every channel.
+        settings.startFrame = shape.keysPerChannel + 5;
+        settings.endFrame = settings.startFrame + 1;
+        settings.frameShift = 0;
+    }
+    settings.flags = fennrake::packKeyingFlags(m, includesSelf(mode), true, 0, targets, reverses,
+                                               fennrake::kSlotCount);
+    settings.interpolation = 0;
+    return settings;
+}
+
+std::unique_ptr<KeyingFixture> makeKeyingFixture(const RigShape& shape,
+                                                 const fennrake::KeyingSettings& settings) {
+    auto fixture = std::make_unique<KeyingFixture>();
+    buildRig(fixture->scene, shape);
+    fixture->host = std::make_unique<sim::Host>(fixture->scene);
+    fixture->host->makeCurrent();
+    fennrake::keyingSettings() = settings;
+
+    const GlobalLookup lookup = fixture->host->globalLookup();
+    fennrake::KeyingContext& c = fixture->context;
+    c.messages = service<HostMessages>(lookup, FENNRAKE_SERVICE_MESSAGES);
+    c.envelopes = service<HostEnvelopes>(lookup, FENNRAKE_SERVICE_ENVELOPES);
+    c.channels = service<HostChannels>(lookup, FENNRAKE_SERVICE_CHANNELS);
+    c.items = service<HostItems>(lookup, FENNRAKE_SERVICE_ITEMS);
+    c.interfaceState = service<HostInterfaceState>(lookup, FENNRAKE_SERVICE_INTERFACE);
+    c.objects = service<HostObjects>(lookup, FENNRAKE_SERVICE_OBJECTS);
+    const HostSceneState* sceneState = service<HostSceneState>(lookup, FENNRAKE_SERVICE_SCENE);
+    if (c.messages == nullptr || c.envelopes == nullptr || c.channels == nullptr ||
+        c.items == nullptr || c.interfaceState == nullptr || c.objects == nullptr ||
+        sceneState == nullptr) {
+        return nullptr;
+    }
+    c.frameRate = sceneState->frameRate;
+    c.secondsPerFrame = 1.0 / c.frameRate;
+    c.hostBuild = fennrake::hostBuild(lookup);
+    c.getLimits = fennrake::selectLimitsReader(c.hostBuild);
+    fixture->selection = fennrake::readSelection(c.interfaceState);
+    if (fixture->selection.empty()) {
+        return nullptr;
+    }
+    c.selectedCount = static_cast<int32_t>(fixture->selection.count);
+    c.channelCount =
+        fennrake::itemKind(fixture->selection.first()) == ItemKindNoScale ? 6 : 9;
+    fennrake::loadCurrentValues(c, fixture->selection.last());
+
+    // What a confirmed dialog leaves in the context: the toggles, the curve, the entered
+    // amounts (0.25 in every slot; the reversed position and rotation slots negated).
+    for (int s = 0; s < fennrake::kSlotCount; ++s) {
+        c.channelTarget[s] = settings.target(s) ? 1 : 0;
+        c.channelReverse[s] = settings.reverse(s) ? 1 : 0;
+        c.values[s] = (settings.reverse(s) && s < sim::SX) ? -0.25 : 0.25;
+    }
+    c.tcb[0] = c.tcb[1] = c.tcb[2] = 0.0;
+    c.keyShape = fennrake::keyShapeForInterpolation(settings.interpolation);
+    return fixture;
+}
+
+RunFigures runKeyingOnce(KeyingFixture& fixture) {
+    RunFigures figures;
+    const int32_t mode = fennrake::keyingSettings().mode();
+    fixture.host->makeCurrent();
+    fixture.host->calls = {};
+    fennrakeSetAllocationFailure(0, 0);  // no failures; the peak counts from here
+    RssWatch rss;
+    rss.start();
+    Stopwatch watch;
+    watch.start();
+    const int32_t result = fennrake::runKeyingMode(fixture.context, fixture.selection);
+    figures.seconds = watch.stopSeconds();
+    figures.rssGrowthBytes = rss.growthBytes();
+    figures.pluginPeakBytes = fennrakeAllocationPeakBytes();
+    figures.hostCalls = static_cast<double>(fixture.host->calls.total);
+    if (result < 0) {
+        figures.error = "the mode returned " + std::to_string(result);
+    } else if (countsSlots(static_cast<KeyingMode>(mode)) && result == 0) {
+        figures.error = "the mode found no key to work on";
+    } else if (!fixture.host->violations().empty()) {
+        figures.error = "host violation: " + fixture.host->violations().front();
+    }
+    return figures;
+}
+
+RigShape rangeModeShape(int sizeIndex) {
+    static constexpr RigShape kShapes[] = {{100, 11, 0}, {1000, 11, 0}, {1000, 111, 0}};
+    return kShapes[sizeIndex];
+}
+
+RigShape singleFrameModeShape(int sizeIndex) {
+    static constexpr RigShape kShapes[] = {{100, 11, 0}, {1000, 11, 0}, {10000, 11, 0}};
+    return kShapes[sizeIndex];
+}
+
+double keysHandled(KeyingMode mode, const RigShape& shape) {
+    const double n = shape.items;
+    const double k = shape.keysPerChannel;
+    const double slots = fennrake::kSlotCount;
+    switch (mode) {
+        case KeyingMode::SetValue:
+        case KeyingMode::AddValue:
+        case KeyingMode::AddExtra:  // with includeSelf: every item
+        case KeyingMode::CopyFindPair:  // every item has its partner selected
+            return n * slots;
+        case KeyingMode::Copy:  // onto every item but the source
+            return (n - 1) * slots;
+        case KeyingMode::CopyPair:
+            return static_cast<double>(shape.items / 2) * slots;
+        case KeyingMode::CopySequence:
+            return (n - 1) * slots * k;
+        case KeyingMode::CopyPairSequence:
+            return static_cast<double>(shape.items / 2) * slots * k;
+        case KeyingMode::AddSequence:
+        case KeyingMode::AddSeqExtra:
+        case KeyingMode::CopyFindPairSequence:
+        case KeyingMode::CopySequenceOwn:
+            return n * slots * k;
+    }
+    return 0.0;
+}
+
+void registerKeyingBenchmarks() {
+    for (const ModeCase& mc : kModeCases) {
+        const bool range = fennrake::isRangeMode(modeNumber(mc.mode));
+        for (int size = 0; size < 3; ++size) {
+            const RigShape shape = range ? rangeModeShape(size) : singleFrameModeShape(size);
+            Measurement spec;
+            spec.command = mc.label;
+            spec.sizeIndex = size;
+            spec.unit = "key";
+            spec.work = keysHandled(mc.mode, shape);
+            spec.items = shape.items;
+            spec.keysPerChannel = shape.keysPerChannel;
+            const std::string key = std::string("mode.") + mc.id + "/" + rigName(shape);
+            const fennrake::KeyingSettings settings = benchmarkSettings(mc.mode, shape);
+            registerCase(key, spec, [shape, settings]() {
+                std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
+                if (fixture == nullptr) {
+                    RunFigures failed;
+                    failed.error = "the substitute host lacks a service or a selection";
+                    return failed;
+                }
+                return runKeyingOnce(*fixture);
+            });
+        }
+    }
+    registerLongChannelCopy();
+}
+
+}  // namespace bench

@@ -1,0 +1,27 @@
+// fennrake-bench: Google Benchmark's report of every case, then the table of targets judged
+// from the figures of this run. Exit status 1 when a measured target failed.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench/command_bench.h"
+#include "bench/copy_baseline_bench.h"
+#include "bench/keying_bench.h"
+#include "bench/mirror_bench.h"
+#include "bench/targets.h"
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    bench::registerKeyingBenchmarks();
+    bench::registerCopyBaselineBenchmarks();
+    bench::registerCommandBenchmarks();
+    bench::registerMirrorBenchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    std::fflush(stdout);
+    const bool met = bench::printTargets(stdout);
+    benchmark::Shutdown();
+    return met ? 0 : 1;
+}

@@ -1,0 +1,117 @@
+#include "bench/measure.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <string>
+
+namespace bench {
+
+namespace {
+// A "VmXXX:  123 kB" line of /proc/self/status in bytes, or -1.
+int64_t statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            return std::stoll(line.substr(prefix.size())) * 1024;
+        }
+    }
+    return -1;
+}
+// The highest peak seen before the kernel's peak counter was last reset.
+int64_t peakBeforeReset = 0;
+}  // namespace
+
+std::map<std::string, Measurement>& measurements() {
+    static std::map<std::string, Measurement> table;
+    return table;
+}
+
+int64_t processMaxRssBytes() {
+    rusage usage{};
+    int64_t now = statusBytes("VmHWM");
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        now = std::max<int64_t>(now, static_cast<int64_t>(usage.ru_maxrss) * 1024);  // in kB
+    }
+    return std::max(now, peakBeforeReset);
+}
+
+void RssWatch::start() {
+    peakBeforeReset = processMaxRssBytes();
+    // Writing 5 to clear_refs resets the kernel's peak resident size (VmHWM) of the process.
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    peakReset_ = !clear.fail();
+    startRss_ = statusBytes("VmRSS");
+}
+
+int64_t RssWatch::growthBytes() const {
+    if (!peakReset_ || startRss_ < 0) {
+        return -1;
+    }
+    const int64_t peak = statusBytes("VmHWM");
+    return peak < 0 ? -1 : std::max<int64_t>(0, peak - startRss_);
+}
+
+int iterationsForSize(int sizeIndex) {
+    static constexpr int kIterations[] = {15, 5, 3};
+    return kIterations[std::clamp(sizeIndex, 0, 2)];
+}
+
+void runCase(benchmark::State& state, const std::string& key, const Measurement& spec,
+             const std::function<RunFigures()>& run) {
+    Measurement m = spec;
+    const double work = m.work;
+    const std::string& unit = m.unit;
+    m.bestSeconds = std::numeric_limits<double>::infinity();
+    for (auto _ : state) {
+        const RunFigures figures = run();
+        if (!figures.error.empty()) {
+            state.SkipWithError(figures.error.c_str());
+            return;
+        }
+        state.SetIterationTime(figures.seconds);
+        m.bestSeconds = std::min(m.bestSeconds, figures.seconds);
+        m.totalSeconds += figures.seconds;
+        m.hostCalls = figures.hostCalls;
+        m.pluginPeakBytes = std::max(m.pluginPeakBytes, figures.pluginPeakBytes);
+        m.rssGrowthBytes = std::max(m.rssGrowthBytes, figures.rssGrowthBytes);
+        ++m.runs;
+    }
+    using benchmark::Counter;
+    state.counters["work"] = Counter(work);
+    // Seconds per unit of work, from the mean run (Google Benchmark divides by the time).
+    state.counters["s_per_" + unit] = Counter(work, Counter::kIsIterationInvariantRate |
+                                                        Counter::kInvert);
+    state.counters["host_calls_per_" + unit] = Counter(work > 0.0 ? m.hostCalls / work : 0.0);
+    if (m.pluginPeakBytes >= 0) {
+        state.counters["plugin_peak_B"] =
+            Counter(static_cast<double>(m.pluginPeakBytes), Counter::kDefaults,
+                    Counter::kIs1024);
+    }
+    if (m.rssGrowthBytes >= 0) {
+        state.counters["rss_growth_B"] =
+            Counter(static_cast<double>(m.rssGrowthBytes), Counter::kDefaults, Counter::kIs1024);
+    }
+    state.counters["max_rss_B"] = Counter(static_cast<double>(processMaxRssBytes()),
+                                          Counter::kDefaults, Counter::kIs1024);
+    measurements()[key] = m;
+}
+
+void registerCase(const std::string& key, const Measurement& spec,
+                  std::function<RunFigures()> run) {
+    benchmark::RegisterBenchmark(key.c_str(),
+                                 [key, spec, run](benchmark::State& state) {
+                                     runCase(state, key, spec, run);
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterationsForSize(spec.sizeIndex));
+}
+
+}  // namespace bench

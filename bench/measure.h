@@ -1,0 +1,91 @@
+// What the benchmarks record beside Google Benchmark's own report: per measured case the
+// fastest run, the work it did, host calls and memory, so that the target table printed after
+// the benchmarks can be computed from the figures of this very run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "sim/host.h"
+
+namespace bench {
+
+// One measured case: a command (or reference) at one size.
+struct Measurement {
+    std::string command;   // e.g. "3: Copy Sequence", "Reset_Position"
+    int sizeIndex = 0;     // 0, 1, 2: the three sizes growing tenfold
+    std::string unit;      // "key" or "item": what `work` counts
+    double work = 0.0;     // units handled by one run
+    double bestSeconds = 0.0;
+    double totalSeconds = 0.0;
+    int runs = 0;
+    double hostCalls = 0.0;        // host calls of one run (sim::Host::calls.total)
+    int64_t pluginPeakBytes = -1;  // most bytes the plug-in held at once; -1 when not measured
+    int64_t rssGrowthBytes = -1;   // growth of the process's resident set during a run
+    int items = 0;                 // the rig: items, and keys per channel
+    int keysPerChannel = 0;
+
+    double bestPerUnit() const { return work > 0.0 ? bestSeconds / work : 0.0; }
+};
+
+// The table of every case measured in this process, keyed by Google Benchmark's name.
+std::map<std::string, Measurement>& measurements();
+
+// The most bytes the process had resident at once so far. The kernel's own peak is reset by
+// RssWatch, so the peaks seen before each reset are kept here as well.
+int64_t processMaxRssBytes();
+
+// Watches the resident set across one run: the peak counter of the kernel is reset at start
+// (where the kernel allows it) and the growth over the resident size at start is reported.
+class RssWatch {
+  public:
+    void start();
+    int64_t growthBytes() const;  // -1 when the kernel gives no figures
+
+  private:
+    int64_t startRss_ = -1;
+    bool peakReset_ = false;
+};
+
+// Reads how long a run took, started and stopped around the command only.
+class Stopwatch {
+  public:
+    void start() { begin_ = std::chrono::steady_clock::now(); }
+    double stopSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point begin_{};
+};
+
+// The result of one timed run, handed back by a case's run function.
+struct RunFigures {
+    double seconds = 0.0;
+    double hostCalls = 0.0;
+    int64_t pluginPeakBytes = -1;
+    int64_t rssGrowthBytes = -1;
+    std::string error;  // non-empty: the run did not do what was measured
+};
+
+// Drives a case: every iteration calls `run` (which builds its own scene outside its timed
+// region and reports the timed figures), sets the manual iteration time and records the
+// figures under `key` (the name the case was registered with). `spec` gives the command, size,
+// unit and work. Publishes the per-unit time, host calls per unit and memory as counters.
+void runCase(benchmark::State& state, const std::string& key, const Measurement& spec,
+             const std::function<RunFigures()>& run);
+
+// Registers a case under `key` with manual timing and the iterations of its size.
+void registerCase(const std::string& key, const Measurement& spec,
+                  std::function<RunFigures()> run);
+
+// The sizes of a case: iterations per size index, few for the big ones (each iteration builds
+// a fresh scene).
+int iterationsForSize(int sizeIndex);
+
+}  // namespace bench

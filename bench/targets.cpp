@@ -1,0 +1,189 @@
+#include "bench/targets.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/keying_bench.h"
+#include "bench/measure.h"
+#include "bench/mirror_bench.h"
+#include "keying/modes.h"
+#include "keying/primitives.h"
+
+namespace bench {
+
+namespace {
+
+// Growth allowed for ten times the work: 11 times the time (10% above linear, room for the
+// host's O(log n) key index and for cache effects, not for a quadratic step).
+constexpr double kLinearSlack = 1.1;
+constexpr double kMirrorSpeedup = 50.0;
+constexpr double kCopyOverBaseline = 2.0;
+// What a sequence copy may hold per target item: its CopyTarget and room for a list of item
+// ids or two; and a fixed allowance for the small working blocks of a run.
+constexpr double kPerItemBytes = sizeof(fennrake::CopyTarget) + 2 * sizeof(ItemId);
+constexpr double kFixedBytes = 1024;
+
+struct Tally {
+    int pass = 0;
+    int fail = 0;
+    int missing = 0;
+};
+
+const char* verdict(bool ok, Tally& tally) {
+    ++(ok ? tally.pass : tally.fail);
+    return ok ? "PASS" : "FAIL";
+}
+
+const Measurement* find(const std::string& key) {
+    const auto it = measurements().find(key);
+    return it == measurements().end() || it->second.runs == 0 ? nullptr : &it->second;
+}
+
+
+// Every command's cases by size: the keying modes and the end-to-end commands.
+std::map<std::string, std::map<int, const Measurement*>> commandsBySize() {
+    std::map<std::string, std::map<int, const Measurement*>> table;
+    for (const auto& [key, m] : measurements()) {
+        const bool command = key.rfind("mode.", 0) == 0 || key.rfind("command.", 0) == 0;
+        if (command && m.runs > 0) {
+            table[m.command][m.sizeIndex] = &m;
+        }
+    }
+    return table;
+}
+
+void printLinearGrowth(std::FILE* out, Tally& tally) {
+    std::fprintf(out, "\nLinear growth: time at 10x the work at most %.0fx (fastest runs)\n",
+                 10 * kLinearSlack);
+    std::fprintf(out, "  %-28s %-17s %8s %8s %10s %10s  %s\n", "command", "work (units)",
+                 "work x", "time x", "per unit", "per unit", "");
+    for (const auto& [command, sizes] : commandsBySize()) {
+        for (const auto& [size, small] : sizes) {
+            const auto next = sizes.find(size + 1);
+            if (next == sizes.end()) {
+                continue;
+            }
+            const Measurement* big = next->second;
+            const double workRatio = big->work / small->work;
+            const double timeRatio = big->bestSeconds / small->bestSeconds;
+            const bool ok = timeRatio <= kLinearSlack * workRatio;
+            char works[40];
+            std::snprintf(works, sizeof works, "%.3g -> %.3g", small->work, big->work);
+            std::fprintf(out, "  %-28s %-17s %8.2f %8.2f %8.1fns %8.1fns  %s\n",
+                         command.c_str(), works, workRatio, timeRatio, small->bestPerUnit() * 1e9,
+                         big->bestPerUnit() * 1e9, verdict(ok, tally));
+        }
+    }
+}
+
+void printMirror(std::FILE* out, Tally& tally) {
+    std::fprintf(out, "\nMirror lookup, %d bones selected among %d candidates\n", kMirrorBones,
+                 kMirrorBones);
+    const std::string suffix = std::string("/") + std::to_string(kMirrorBones);
+    const Measurement* indexed = find(std::string("mirror.findMirrorPartners") + suffix);
+    const Measurement* walk = find(std::string("mirror.findMirrorPartnersByWalk") + suffix);
+    if (indexed == nullptr || walk == nullptr) {
+        std::fprintf(out, "  not measured\n");
+        ++tally.missing;
+        return;
+    }
+    const double speedup = walk->bestSeconds / indexed->bestSeconds;
+    std::fprintf(out, "  indexed %.3f ms, walk %.3f ms: %.0fx faster (at least %.0fx)  %s\n",
+                 indexed->bestSeconds * 1e3, walk->bestSeconds * 1e3, speedup, kMirrorSpeedup,
+                 verdict(speedup >= kMirrorSpeedup, tally));
+    const MirrorFacts& f = mirrorFacts();
+    if (!f.measured) {
+        std::fprintf(out, "  name calls not counted\n");
+        ++tally.missing;
+        return;
+    }
+    // Every bone is both an input and a candidate: its name may be asked once in each role.
+    const bool onceEach = f.mostNameCallsPerItem <= 2 && f.nameCalls <= f.inputs + f.candidates;
+    std::fprintf(out,
+                 "  name calls %lld for %lld inputs + %lld candidates, at most %lld per item "
+                 "(once as input, once as candidate)  %s\n",
+                 static_cast<long long>(f.nameCalls), static_cast<long long>(f.inputs),
+                 static_cast<long long>(f.candidates),
+                 static_cast<long long>(f.mostNameCallsPerItem), verdict(onceEach, tally));
+    std::fprintf(out, "  partners found %lld of %lld, same as the walk: %s  %s\n",
+                 static_cast<long long>(f.partnersFound), static_cast<long long>(f.inputs),
+                 f.sameAsWalk ? "yes" : "no",
+                 verdict(f.sameAsWalk && f.partnersFound == f.inputs, tally));
+}
+
+void printCopyBaseline(std::FILE* out, Tally& tally) {
+    std::fprintf(out, "\n\"3: Copy Sequence\" against the same host calls made directly\n");
+    bool any = false;
+    for (int size = 0; size < 3; ++size) {
+        const RigShape shape = rangeModeShape(size);
+        const std::string rig = rigName(shape);
+        const Measurement* mode = find(std::string("mode.CopySequence/") + rig);
+        const Measurement* direct = find(std::string("baseline.CopySequenceDirect/") + rig);
+        if (mode == nullptr || direct == nullptr) {
+            continue;
+        }
+        any = true;
+        const double ratio = mode->bestSeconds / direct->bestSeconds;
+        const bool judged = size == 2;  // the target is set for 10^6 keys
+        std::fprintf(out,
+                     "  %.3g keys: module %.1f ms, direct %.1f ms, ratio %.2f; host calls/key "
+                     "%.2f vs %.2f  %s\n",
+                     mode->work, mode->bestSeconds * 1e3,
+                     direct->bestSeconds * 1e3, ratio, mode->hostCalls / mode->work,
+                     direct->hostCalls / direct->work,
+                     judged ? verdict(ratio <= kCopyOverBaseline, tally) : "(info)");
+    }
+    if (!any || find(std::string("baseline.CopySequenceDirect/") + rigName(rangeModeShape(2))) == nullptr) {
+        std::fprintf(out, "  10^6 keys not measured\n");
+        ++tally.missing;
+    }
+}
+
+void printCopyMemory(std::FILE* out, Tally& tally) {
+    std::fprintf(out,
+                 "\nSequence copy memory: peak at most one channel's records + key list + "
+                 "%.0f B per target item + %.0f B\n",
+                 kPerItemBytes, kFixedBytes);
+    std::vector<const Measurement*> cases;
+    for (const auto& entry : measurements()) {
+        const Measurement& m = entry.second;
+        if ((m.command == "3: Copy Sequence" || m.command == kLongChannelCopy) && m.runs > 0) {
+            cases.push_back(&m);
+        }
+    }
+    if (cases.empty()) {
+        std::fprintf(out, "  not measured\n");
+        ++tally.missing;
+        return;
+    }
+    for (const Measurement* m : cases) {
+        const double k = m->keysPerChannel;
+        const double channel = k * sizeof(fennrake::KeyRecord) + (k + 1) * sizeof(KeyHandle);
+        const double perItems = (m->items - 1) * kPerItemBytes;
+        const double bound = channel + perItems + kFixedBytes;
+        const double peak = static_cast<double>(m->pluginPeakBytes);
+        std::fprintf(out,
+                     "  %5d items x %5d keys: peak %10.0f B, bound %10.0f B (channel %.0f, "
+                     "items %.0f)  %s\n",
+                     m->items, m->keysPerChannel, peak, bound, channel, perItems,
+                     verdict(m->pluginPeakBytes >= 0 && peak <= bound, tally));
+    }
+}
+
+}  // namespace
+
+bool printTargets(std::FILE* out) {
+    Tally tally;
+    std::fprintf(out, "\n==== Targets ====\n");
+    printLinearGrowth(out, tally);
+    printMirror(out, tally);
+    printCopyBaseline(out, tally);
+    printCopyMemory(out, tally);
+    std::fprintf(out, "\n%d passed, %d failed, %d not measured\n", tally.pass, tally.fail,
+                 tally.missing);
+    return tally.fail == 0;
+}
+
+}  // namespace bench

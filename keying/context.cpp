@@ -1,0 +1,102 @@
+#include "keying/context.h"
+
+#include "keying/modes.h"
+#include "keying/settings.h"
+#include "keying/texts.h"
+
+namespace fennrake {
+
+namespace {
+
+// The value of a slot that an item does not have: 0, and 1 for scale.
+double neutralValue(int slot) {
+    return slot >= 6 ? 1.0 : 0.0;
+}
+
+void showMessage(MessageFunction show, const char* text, const char* secondText) {
+    if (show != nullptr) {
+        show(text, secondText);
+    }
+}
+
+// Shows what a mode's result means to the user: text 0 as a notice when a mode that counts
+// found no valid key, "memErr" when memory ran out. Anything else shows nothing.
+void reportModeResult(const KeyingContext& context, int32_t mode, int32_t result) {
+    if (result == KeyingOutOfMemory) {
+        showMessage(context.messages->showError, "memErr", nullptr);
+        return;
+    }
+    const bool counts = mode == static_cast<int32_t>(KeyingMode::CopySequence) ||
+                        mode == static_cast<int32_t>(KeyingMode::AddSequence) ||
+                        mode == static_cast<int32_t>(KeyingMode::AddSeqExtra) ||
+                        mode == static_cast<int32_t>(KeyingMode::CopySequenceOwn);
+    if (counts && result == 0) {
+        showMessage(context.messages->showNotice,
+                    messageText(MessageText::NoValidKey, context.hostBuild), nullptr);
+    }
+}
+
+int32_t dispatchMode(KeyingContext& context, const Selection& selection, int32_t mode) {
+    switch (static_cast<KeyingMode>(mode)) {
+        case KeyingMode::SetValue:
+            setValueMode(context, selection);
+            return 0;
+        case KeyingMode::Copy:
+            copyMode(context, selection);
+            return 0;
+        case KeyingMode::CopySequence:
+            return copySequenceMode(context, selection);
+        case KeyingMode::CopyPair:
+            return copyPairMode(context, selection, false);
+        case KeyingMode::CopyPairSequence:
+            return copyPairMode(context, selection, true);
+        case KeyingMode::AddValue:
+            addValueMode(context, selection);
+            return 0;
+        case KeyingMode::AddExtra:
+            addExtraMode(context, selection);
+            return 0;
+        case KeyingMode::AddSequence:
+            return addSequenceMode(context, selection);
+        case KeyingMode::AddSeqExtra:
+            return addSeqExtraMode(context, selection);
+        case KeyingMode::CopyFindPair:
+            return copyFindPairMode(context, selection, false);
+        case KeyingMode::CopyFindPairSequence:
+            return copyFindPairMode(context, selection, true);
+        case KeyingMode::CopySequenceOwn:
+            return copySequenceOwnMode(context, selection);
+    }
+    return 0;  // bits 0-3 can hold 12 to 15, which name no mode: nothing to do
+}
+
+}  // namespace
+
+void loadCurrentValues(KeyingContext& context, ItemId item) {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        context.values[slot] = neutralValue(slot);
+    }
+    const double now = context.interfaceState->currentTime;
+    ChannelWalk walk = startChannelWalk(context.items, item);
+    for (int slot = 0; slot < context.channelCount && slot < kSlotCount; ++slot) {
+        const ChannelHandle channel = walk.next(context.channels);
+        if (channel == nullptr) {
+            break;  // the item's group ended early: its remaining slots stay neutral
+        }
+        context.values[slot] = context.channels->channelValueAt(channel, now);
+    }
+}
+
+int32_t runKeyingMode(KeyingContext& context, const Selection& selection) {
+    // The modes never look past the count the context was filled with.
+    Selection items = selection;
+    if (context.selectedCount >= 0 && items.count > static_cast<size_t>(context.selectedCount)) {
+        items.count = static_cast<size_t>(context.selectedCount);
+    }
+    const int32_t mode = keyingSettings().mode();
+    const int32_t result = dispatchMode(context, items, mode);
+    reportModeResult(context, mode, result);
+    return result;
+}
+
+}  // namespace fennrake

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the benchmarks in build-bench/ (Release) and runs them.
+#
+#   scripts/bench.sh [fennrake-bench options]
+#
+# Writes build-bench/bench-results.json (Google Benchmark's JSON report) and
+# build-bench/bench-summary.txt (the console report and the PASS/FAIL table of targets).
+# Any option is handed to the program, e.g. --benchmark_filter='mode\.CopySequence/'.
+# Exit status: the program's, 1 when a measured target failed.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-bench"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENNRAKE_TESTS=OFF >/dev/null
+cmake --build "$build" --target fennrake-bench
+
+{
+    echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+    echo "commit:  $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+} >"$build/bench-summary.txt"
+
+# The program's exit status passes the pipe through a file (sh has no pipefail).
+statusFile="$build/bench-status"
+{
+    status=0
+    "$build/bin/fennrake-bench" \
+        --benchmark_out="$build/bench-results.json" --benchmark_out_format=json "$@" 2>&1 ||
+        status=$?
+    echo "$status" >"$statusFile"
+} | tee -a "$build/bench-summary.txt"
+status=$(cat "$statusFile")
+rm -f "$statusFile"
+
+echo "JSON:    $build/bench-results.json"
+echo "summary: $build/bench-summary.txt"
+exit "$status"

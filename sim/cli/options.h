@@ -1,0 +1,49 @@
+// Command-line arguments of one subcommand: positional words and --name VALUE options.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fennrake_host {
+
+// Bad input of any kind: a one-line message, exit status 2, nothing written.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct OptionSpec {
+    const char* name;  // without the leading "--"
+    bool takesValue;
+};
+
+class Options {
+  public:
+    // Throws InputError for an unknown option, a missing value or an option given twice.
+    // "--help" / "-h" is accepted everywhere and sets help().
+    Options(const std::string& subcommand, const std::vector<std::string>& arguments,
+            const std::vector<OptionSpec>& allowed);
+
+    bool help() const { return help_; }
+    const std::vector<std::string>& positional() const { return positional_; }
+    std::optional<std::string> value(const std::string& name) const;
+    bool flag(const std::string& name) const { return values_.count(name) != 0; }
+    std::string required(const std::string& name) const;
+    // Exactly `count` positional words, or an InputError naming `usage`.
+    void expectPositional(size_t count, const std::string& usage) const;
+
+  private:
+    std::string subcommand_;
+    bool help_ = false;
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> values_;
+};
+
+// Strict number parsing of option values: the whole text must be the number.
+double parseFiniteNumber(const std::string& option, const std::string& text);
+int parseInteger(const std::string& option, const std::string& text, long long low,
+                 long long high);
+
+}  // namespace fennrake_host

@@ -1,0 +1,52 @@
+// Scene files of the substitute host: a scene (frame rate, times, preview range, host build,
+// items with their keys, limits, locks and bone initial vectors) as JSON. The format is
+// described in docs/scene-format.md.
+//
+// Reading is all or nothing: on any problem the scene passed in is left as it was and the
+// error names where the problem is (a line and column for malformed JSON, a JSON path such as
+// items[2].channels.H.keys[0].time for a wrong value). Numbers are written so that reading a
+// written scene gives back exactly the same doubles.
+#pragma once
+
+#include <string>
+
+#include "sim/scene.h"
+
+namespace sim {
+
+// Channel names in slot order: X Y Z H P B SX SY SZ. Returns -1 for an unknown name.
+int channelSlotByName(const std::string& name);
+const char* channelName(int slot);
+
+// Conversions between the radians the host keeps and the degrees of the file. Reading is
+// degrees / 57.29577951308232; writing picks, among the doubles nearest to radians times that
+// factor, one that reads back to exactly the same radians.
+double degreesToRadians(double degrees);
+// Sets `exact` (when given) to false when no double number of degrees reads back exactly.
+double radiansToDegrees(double radians, bool* exact = nullptr);
+
+// Finds the item a user means by name: the one item with exactly that name, or, for a bone
+// whose name is shared, "OWNER/BONE". Null (with `error` set) when there is none or several.
+const Item* resolveItemName(const Scene& scene, const std::string& name, std::string* error);
+
+// Parses scene JSON text. On failure returns false, leaves `scene` untouched and sets `error`
+// to "<where>: <what>" (where: "line L, column C" or a JSON path).
+bool parseScene(const std::string& text, Scene& scene, std::string* error);
+
+// Formats a scene as JSON text (indented, ending with a newline). Returns false with `error`
+// set when the scene cannot be written faithfully (a non-finite number, a bone whose owner
+// cannot be named unambiguously, ...).
+bool formatScene(const Scene& scene, std::string& text, std::string* error);
+
+// Reads a scene file; errors are prefixed with the path: "<path>: <where>: <what>".
+bool loadSceneFile(const std::string& path, Scene& scene, std::string* error);
+
+// Writes text to a file without ever leaving it half-written: the text goes to a new
+// temporary file in the same folder, which then replaces the target. On failure the target is
+// unchanged, the temporary file is removed and `error` names the path and the reason.
+bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error);
+
+// formatScene followed by writeFileAtomically.
+bool saveSceneFile(const std::string& path, const Scene& scene, std::string* error);
+
+}  // namespace sim

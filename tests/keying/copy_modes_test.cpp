@@ -1,0 +1,212 @@
+// The copy modes run through runKeyingMode on the substitute host's scene.
+#include "tests/keying/keying_fixture.h"
+
+namespace keying_test {
+namespace {
+
+class CopyModesTest : public KeyingFixture {
+  protected:
+    void makeItems(int n) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= n; ++i) {
+            names.push_back("I" + std::to_string(i));
+            scene.addObject(names.back());
+        }
+        scene.select(names);
+    }
+    sim::Item& item(int i) { return scene.byName("I" + std::to_string(i)); }
+};
+
+TEST_F(CopyModesTest, CopyKeysTheLastItemsStateOntoTheOthers) {
+    for (bool includeSelf : {false, true}) {
+        scene.items().clear();
+        makeItems(3);
+        sim::KeyData source = key(4, 2.0, sim::Shape::Bezier);
+        source.params = {0.1, 0.2, 0.3, 0.4};
+        item(3).envelope(sim::H).setKeys({source});
+        item(3).envelope(sim::X).setKeys(
+            {key(0, 0.0, sim::Shape::Linear), key(8, 8.0, sim::Shape::Linear)});
+        item(1).envelope(sim::X).setKeys({key(6, -1.0, sim::Shape::Stepped)});
+        scene.currentTime = timeOf(4);
+        useSettings({.mode = KeyingMode::Copy, .startFrame = 6, .includeSelf = includeSelf});
+        prepare();
+        target({sim::X, sim::H});
+        reverse({sim::H});
+        context.keyShape = fennrake::kKeepShape;
+        run();
+        for (int i = 1; i <= 3; ++i) {
+            const bool isTarget = i < 3 || includeSelf;
+            const auto h = item(i).envelope(sim::H).keys();
+            const auto x = item(i).envelope(sim::X).keys();
+            if (!isTarget) {
+                EXPECT_EQ(h.size(), 1u);
+                EXPECT_EQ(x.size(), 2u);
+                continue;
+            }
+            // Heading: the Bezier key, reversed: value and params 1 and 3 negated.
+            const sim::KeyData& hk = h.back();
+            EXPECT_EQ(hk.time, timeOf(6));
+            EXPECT_EQ(hk.value, -2.0);
+            EXPECT_EQ(hk.shape, 5);
+            EXPECT_EQ(hk.params, (std::array<double, 4>{0.1, -0.2, 0.3, -0.4}));
+            // X: no key at the current time: the curve's value, shape left alone ("Default").
+            const sim::KeyData* xk = nullptr;
+            for (const auto& k : x) {
+                if (k.time == timeOf(6)) {
+                    xk = &k;
+                }
+            }
+            ASSERT_NE(xk, nullptr) << "item " << i;
+            EXPECT_DOUBLE_EQ(xk->value, 4.0);
+            EXPECT_EQ(xk->shape, i == 1 ? 4 : 0) << "item " << i;
+        }
+    }
+}
+
+TEST_F(CopyModesTest, CopySequenceFollowsTheWorkedExample) {
+    makeItems(3);
+    keyFrames(item(3), sim::X, {0, 4.5, 10});
+    for (int i : {1, 2}) {
+        keyFrames(item(i), sim::X, {15, 22, 35});
+    }
+    useSettings(
+        {.mode = KeyingMode::CopySequence, .startFrame = 0, .endFrame = 10, .frameShift = 20});
+    prepare();
+    target({sim::X});
+    EXPECT_EQ(run(), 1) << "one slot, however many items receive it";
+    for (int i : {1, 2}) {
+        EXPECT_EQ(timesOf(item(i).envelope(sim::X)), frameTimes({15, 20, 24, 30, 35}));
+        EXPECT_EQ(valuesOf(item(i).envelope(sim::X)), (std::vector<double>{15, 0, 4.5, 10, 35}));
+    }
+    EXPECT_EQ(framesOf(item(3).envelope(sim::X)), (std::vector<double>{0, 4.5, 10}));
+    EXPECT_TRUE(host.messages().empty());
+}
+
+TEST_F(CopyModesTest, CopySequenceWithoutSourceKeysChangesNothingAndNotifies) {
+    makeItems(2);
+    keyFrames(item(2), sim::X, {-4, 30});
+    keyFrames(item(1), sim::X, {2, 22});
+    useSettings(
+        {.mode = KeyingMode::CopySequence, .startFrame = 0, .endFrame = 10, .frameShift = 20});
+    prepare();
+    target({sim::X, sim::Y});
+    const auto before = item(1).envelope(sim::X).keys();
+    const auto sourceBefore = item(2).envelope(sim::X).keys();
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(item(1).envelope(sim::X).keys(), before);
+    EXPECT_EQ(item(2).envelope(sim::X).keys(), sourceBefore);
+    ASSERT_EQ(host.messages().size(), 1u);
+    EXPECT_EQ(host.messages()[0].kind, sim::Message::Kind::Notice);
+}
+
+TEST_F(CopyModesTest, CopySequenceOntoItselfCopiesBeforeItRemoves) {
+    makeItems(2);
+    keyFrames(item(2), sim::Y, {0, 2, 4, 6, 8, 10});
+    useSettings({.mode = KeyingMode::CopySequence,
+                 .startFrame = 0,
+                 .endFrame = 10,
+                 .frameShift = 4,
+                 .includeSelf = true});
+    prepare();
+    target({sim::Y});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(timesOf(item(2).envelope(sim::Y)), frameTimes({0, 2, 4, 6, 8, 10, 12, 14}));
+    EXPECT_EQ(valuesOf(item(2).envelope(sim::Y)), (std::vector<double>{0, 2, 0, 2, 4, 6, 8, 10}));
+    EXPECT_EQ(valuesOf(item(1).envelope(sim::Y)), (std::vector<double>{0, 2, 4, 6, 8, 10}));
+}
+
+TEST_F(CopyModesTest, CopySequenceOwnShiftsWithinEachItem) {
+    makeItems(2);
+    std::vector<double> frames;
+    for (int f = 0; f <= 15; ++f) {
+        frames.push_back(f);
+    }
+    for (int i : {1, 2}) {
+        keyFrames(item(i), sim::P, frames);
+    }
+    useSettings(
+        {.mode = KeyingMode::CopySequenceOwn, .startFrame = 0, .endFrame = 10, .frameShift = 5});
+    prepare();
+    target({sim::P});
+    EXPECT_EQ(run(), 2);
+    std::vector<int> expectedFrames;
+    std::vector<double> expectedValues;
+    for (int f = 0; f <= 15; ++f) {
+        expectedFrames.push_back(f);
+        expectedValues.push_back(f < 5 ? f : f - 5);
+    }
+    for (int i : {1, 2}) {
+        EXPECT_EQ(timesOf(item(i).envelope(sim::P)), frameTimes(expectedFrames));
+        EXPECT_EQ(valuesOf(item(i).envelope(sim::P)), expectedValues);
+    }
+}
+
+TEST_F(CopyModesTest, CopySequenceOwnMirrorsInPlaceWithinTheLimits) {
+    for (bool applyLimits : {false, true}) {
+        scene.items().clear();
+        makeItems(1);
+        item(1).limits[sim::Position][0] = {true, -2.0, 10.0};
+        keyFrames(item(1), sim::X, {-1, 1, 3, 5, 12});
+        useSettings({.mode = KeyingMode::CopySequenceOwn,
+                     .startFrame = 0,
+                     .endFrame = 10,
+                     .applyLimits = applyLimits});
+        prepare();
+        target({sim::X});
+        reverse({sim::X});
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(framesOf(item(1).envelope(sim::X)), (std::vector<double>{-1, 1, 3, 5, 12}));
+        EXPECT_EQ(valuesOf(item(1).envelope(sim::X)),
+                  applyLimits ? (std::vector<double>{-1, -1, -2, -2, 12})
+                              : (std::vector<double>{-1, -1, -3, -5, 12}));
+    }
+}
+
+// Every key on a whole frame of the range lands exactly on its frame plus the shift, also at
+// rates where frame x (1 / rate) x rate comes out a hair below the frame.
+TEST_F(CopyModesTest, ShiftedCopiesLandOnTheirFramesAtCommonRates) {
+    for (double rate : {24.0, 25.0, 30.0, 29.97}) {
+        scene.items().clear();
+        scene.frameRate = rate;
+        makeItems(2);
+        std::vector<double> frames;
+        std::vector<int> shifted;
+        for (int f = -300; f <= 300; ++f) {
+            frames.push_back(f);
+            shifted.push_back(f + 1000);
+        }
+        keyFrames(item(2), sim::Z, frames);
+        useSettings({.mode = KeyingMode::CopySequence,
+                     .startFrame = -300,
+                     .endFrame = 300,
+                     .frameShift = 1000});
+        prepare();
+        target({sim::Z});
+        EXPECT_EQ(run(), 1);
+        EXPECT_EQ(timesOf(item(1).envelope(sim::Z)), frameTimes(shifted)) << rate << " fps";
+        EXPECT_EQ(valuesOf(item(1).envelope(sim::Z)), frames) << rate << " fps";
+    }
+}
+
+TEST_F(CopyModesTest, HermiteKeysKeepTheirCurveAttributesThroughASequenceCopy) {
+    makeItems(2);
+    sim::KeyData hermite = key(2, 1.0, sim::Shape::Hermite);
+    hermite.params = {0.5, 0.6, 0.7, 0.8};
+    hermite.tension = 0.3;
+    hermite.continuity = 0.2;
+    hermite.bias = 0.1;
+    item(2).envelope(sim::B).setKeys({hermite});
+    useSettings({.mode = KeyingMode::CopySequence, .startFrame = 0, .endFrame = 4});
+    prepare();
+    target({sim::B});
+    reverse({sim::B});
+    context.keyShape = 3;  // only sampled records take the dialog's shape
+    EXPECT_EQ(run(), 1);
+    sim::KeyData expected = hermite;
+    expected.value = -1.0;
+    expected.params = {0.5, 0.6, -0.7, -0.8};
+    EXPECT_EQ(item(1).envelope(sim::B).keys(), std::vector<sim::KeyData>{expected});
+}
+
+}  // namespace
+}  // namespace keying_test
