@@ -13,7 +13,9 @@ namespace {
 
 struct CommandCase {
     const char* command;  // the server name the host runs
+    const char* label;    // the case's name in the report
     bool bones;           // the rig is made of bones (the bone path of the initial resets)
+    int sizes;            // how many of the sizes it runs at
     // Items one run serves, out of n selected.
     double (*itemsServed)(int n);
 };
@@ -28,23 +30,27 @@ double everyPairedItem(int n) {
     return n / 2;
 }
 
+// The substitute host numbers all the bones of a scene in 12 bits (at most 4,095), so the bone
+// path of the initial resets is measured at the two smaller sizes only.
 constexpr CommandCase kCommandCases[] = {
-    {"Reset_Position", true, everyItem},
-    {"Reset_Rotation", true, everyItem},
-    {"Reset_Scalling", true, everyItem},
-    {"Reset_Rotate(HB)", true, everyItem},
-    {"Reset_Init_Pos", true, everyItem},
-    {"Reset_Init_Rot", true, everyItem},
-    {"Reset_Init_Scl", true, everyItem},
-    {"Limits_Copy", false, everyItemButTheSource},
-    {"Limits_Pair", false, everyPairedItem},
-    {"Limits_PairFind", false, everyItem},
+    {"Reset_Position", "Reset_Position", false, 3, everyItem},
+    {"Reset_Rotation", "Reset_Rotation", false, 3, everyItem},
+    {"Reset_Scalling", "Reset_Scalling", false, 3, everyItem},
+    {"Reset_Rotate(HB)", "Reset_Rotate(HB)", false, 3, everyItem},
+    {"Reset_Init_Pos", "Reset_Init_Pos", false, 3, everyItem},
+    {"Reset_Init_Rot", "Reset_Init_Rot", false, 3, everyItem},
+    {"Reset_Init_Scl", "Reset_Init_Scl", false, 3, everyItem},
+    {"Reset_Init_Pos", "Reset_Init_Pos, bones", true, 2, everyItem},
+    {"Reset_Init_Rot", "Reset_Init_Rot, bones", true, 2, everyItem},
+    {"Limits_Copy", "Limits_Copy", false, 3, everyItemButTheSource},
+    {"Limits_Pair", "Limits_Pair", false, 3, everyPairedItem},
+    {"Limits_PairFind", "Limits_PairFind", false, 3, everyItem},
 };
 
 constexpr int kItemsBySize[] = {100, 1000, 10000};
 constexpr int kKeysPerChannel = 11;
-// The host numbers at most 4095 bones per object; a rig of bones spreads them over objects.
-constexpr int kBonesPerObject = 2000;
+// Bones of a rig of bones, spread over objects like the limbs of several characters.
+constexpr int kBonesPerObject = 250;
 
 // The two module files, loaded once for the whole run.
 const sim::Module* loadedModule(bool faults, std::string& error) {
@@ -70,10 +76,22 @@ struct CommandFixture {
     std::unique_ptr<sim::Host> host;
 };
 
+// The substitute host gives the scene's items their handles on the first call that needs
+// them; one call here keeps that one-time set-up of the host out of the timed run.
+void prepareHost(sim::Host& host, ItemId anyItem) {
+    host.makeCurrent();
+    const auto* items =
+        static_cast<const HostItems*>(host.globalLookup()(FENNRAKE_SERVICE_ITEMS, 0));
+    if (items != nullptr) {
+        items->itemName(anyItem);
+    }
+}
+
 std::unique_ptr<CommandFixture> makeCommandFixture(const RigShape& shape) {
     auto fixture = std::make_unique<CommandFixture>();
     buildRig(fixture->scene, shape);
     fixture->host = std::make_unique<sim::Host>(fixture->scene);
+    prepareHost(*fixture->host, fixture->scene.selection.front());
     return fixture;
 }
 
@@ -118,20 +136,21 @@ int64_t measurePluginPeak(const char* command, const RigShape& shape) {
 
 void registerCommandBenchmarks() {
     for (const CommandCase& cc : kCommandCases) {
-        for (int size = 0; size < 3; ++size) {
+        for (int size = 0; size < cc.sizes; ++size) {
             RigShape shape;
             shape.items = kItemsBySize[size];
             shape.keysPerChannel = kKeysPerChannel;
             shape.bonesPerObject = cc.bones ? kBonesPerObject : 0;
             Measurement spec;
-            spec.command = cc.command;
+            spec.command = cc.label;
             spec.sizeIndex = size;
             spec.unit = "item";
             spec.work = cc.itemsServed(shape.items);
             spec.items = shape.items;
             spec.keysPerChannel = shape.keysPerChannel;
-            const std::string key = std::string("command.") + cc.command + "/" +
-                                    std::to_string(shape.items);
+            std::string key = std::string("command.") + cc.command;
+            key += cc.bones ? "/bones:" : "/";
+            key += std::to_string(shape.items);
             const char* command = cc.command;
             auto peakMeasured = std::make_shared<int64_t>(-2);  // -2: not yet
             registerCase(key, spec, [command, shape, peakMeasured]() {
@@ -146,6 +165,7 @@ void registerCommandBenchmarks() {
                 std::unique_ptr<CommandFixture> fixture = makeCommandFixture(shape);
                 fixture->host->calls = {};
                 RssWatch rss;
+                evictCaches();
                 rss.start();
                 Stopwatch watch;
                 watch.start();

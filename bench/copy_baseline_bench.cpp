@@ -157,6 +157,7 @@ void registerCopyBaselineBenchmarks() {
             }
             fixture->host->calls = {};
             RssWatch rss;
+            evictCaches();
             rss.start();
             Stopwatch watch;
             watch.start();

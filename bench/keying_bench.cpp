@@ -165,6 +165,7 @@ RunFigures runKeyingOnce(KeyingFixture& fixture) {
     fixture.host->calls = {};
     fennrakeSetAllocationFailure(0, 0);  // no failures; the peak counts from here
     RssWatch rss;
+    evictCaches();
     rss.start();
     Stopwatch watch;
     watch.start();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -56,6 +57,18 @@ int64_t RssWatch::growthBytes() const {
     }
     const int64_t peak = statusBytes("VmHWM");
     return peak < 0 ? -1 : std::max<int64_t>(0, peak - startRss_);
+}
+
+void evictCaches() {
+    // 64 MiB: twice the 32 MiB last-level cache of the machines the figures come from.
+    static constexpr size_t kEvictionBytes = size_t{64} << 20;
+    static std::vector<unsigned char> buffer(kEvictionBytes);
+    static unsigned char stamp = 0;
+    ++stamp;
+    for (size_t i = 0; i < buffer.size(); i += 64) {
+        buffer[i] = stamp;
+    }
+    benchmark::ClobberMemory();
 }
 
 int iterationsForSize(int sizeIndex) {

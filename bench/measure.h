@@ -52,6 +52,11 @@ class RssWatch {
     bool peakReset_ = false;
 };
 
+// Pushes the scene out of the processor's caches before a timed run (by writing a buffer
+// twice the size of the last-level cache), so that every size starts cold, as a command in
+// Layout does; otherwise the small rigs would run from a cache their big versions overflow.
+void evictCaches();
+
 // Reads how long a run took, started and stopped around the command only.
 class Stopwatch {
   public:

@@ -100,10 +100,11 @@ void countNameCalls(MirrorFixture& fixture) {
     f.measured = true;
 }
 
-void registerLookup(const char* id, const char* label, Lookup lookup) {
+// `long call`: the plain walk takes seconds, so it gets the few iterations of the big sizes.
+void registerLookup(const char* id, const char* label, Lookup lookup, bool longCall) {
     Measurement spec;
     spec.command = label;
-    spec.sizeIndex = 0;  // a short call: the iterations of the small sizes
+    spec.sizeIndex = longCall ? 2 : 0;
     spec.unit = "item";
     spec.work = kMirrorBones;
     spec.items = kMirrorBones;
@@ -121,6 +122,7 @@ void registerLookup(const char* id, const char* label, Lookup lookup) {
         fixture.host->calls = {};
         fennrakeSetAllocationFailure(0, 0);
         RssWatch rss;
+        evictCaches();
         rss.start();
         Stopwatch watch;
         watch.start();
@@ -148,9 +150,10 @@ const MirrorFacts& mirrorFacts() {
 }
 
 void registerMirrorBenchmarks() {
-    registerLookup("findMirrorPartners", "findMirrorPartners", &fennrake::findMirrorPartners);
+    registerLookup("findMirrorPartners", "findMirrorPartners", &fennrake::findMirrorPartners,
+                   false);
     registerLookup("findMirrorPartnersByWalk", "findMirrorPartnersByWalk",
-                   &fennrake::findMirrorPartnersByWalk);
+                   &fennrake::findMirrorPartnersByWalk, true);
 }
 
 }  // namespace bench

@@ -54,6 +54,9 @@ class Host {
     GlobalLookup globalLookup() const;
     CommandRecord* commandRecord();
     void makeCurrent();
+    // Begins a command's run (Module::run does this): makes the host current and releases the
+    // selection lists handed out during the previous run.
+    void beginRun();
 
     // Makes a service look missing (globalLookup gives null for it).
     void setMissing(const std::string& serviceName, bool missing = true);

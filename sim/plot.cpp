@@ -13,8 +13,8 @@ namespace {
 // coordinates (a few decimals are plenty for pixels).
 std::string pixels(double value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     std::string text(buffer, result.ptr);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') {
@@ -95,8 +95,8 @@ void valueRange(const std::vector<PlotCurve>& curves, const PlotSettings& settin
         for (int i = 0; i <= samples; ++i) {
             const double frame =
                 settings.fromFrame + (settings.toFrame - settings.fromFrame) * i / samples;
-            const double value = curve.envelope->evaluate(frame * secondsPerFrame) *
-                                 settings.valueScale;
+            const double value =
+                curve.envelope->evaluate(frame * secondsPerFrame) * settings.valueScale;
             if (std::isfinite(value)) {
                 low = std::min(low, value);
                 high = std::max(high, value);
@@ -185,9 +185,9 @@ void drawCurve(std::string& svg, const Frame& frame, const PlotCurve& curve,
 void drawLegend(std::string& svg, const Frame& frame, const std::vector<PlotCurve>& curves) {
     double y = frame.top + 16;
     for (const PlotCurve& curve : curves) {
-        svg += "<line x1=\"" + pixels(frame.right - 150) + "\" y1=\"" + pixels(y - 4) +
-               "\" x2=\"" + pixels(frame.right - 126) + "\" y2=\"" + pixels(y - 4) +
-               "\" stroke=\"" + escapeXml(curve.colour) + "\" stroke-width=\"2\"/>\n";
+        svg += "<line x1=\"" + pixels(frame.right - 150) + "\" y1=\"" + pixels(y - 4) + "\" x2=\"" +
+               pixels(frame.right - 126) + "\" y2=\"" + pixels(y - 4) + "\" stroke=\"" +
+               escapeXml(curve.colour) + "\" stroke-width=\"2\"/>\n";
         svg += "<text x=\"" + pixels(frame.right - 120) + "\" y=\"" + pixels(y) + "\">" +
                escapeXml(curve.label) + "</text>\n";
         y += 18;
@@ -202,10 +202,10 @@ void widenToKeys(const std::vector<PlotCurve>& curves, double frameRate, double&
         if (curve.envelope->empty()) {
             continue;
         }
-        fromFrame = std::min(fromFrame, std::floor(Envelope::data(curve.envelope->first()).time *
-                                                   frameRate));
-        toFrame = std::max(toFrame, std::ceil(Envelope::data(curve.envelope->last()).time *
-                                              frameRate));
+        fromFrame = std::min(fromFrame,
+                             std::floor(Envelope::data(curve.envelope->first()).time * frameRate));
+        toFrame =
+            std::max(toFrame, std::ceil(Envelope::data(curve.envelope->last()).time * frameRate));
     }
     if (!(toFrame > fromFrame)) {
         toFrame = fromFrame + 1.0;

@@ -17,12 +17,12 @@ struct PlotCurve {
 
 struct PlotSettings {
     std::string title;
-    std::string valueLabel;     // caption of the vertical axis, e.g. "H (degrees)"
-    double valueScale = 1.0;    // factor from envelope values to shown values (degrees: 57.29...)
-    double frameRate = 30.0;    // the horizontal axis counts frames
-    double fromFrame = 0.0;     // shown range, inclusive at both ends
+    std::string valueLabel;   // caption of the vertical axis, e.g. "H (degrees)"
+    double valueScale = 1.0;  // factor from envelope values to shown values (degrees: 57.29...)
+    double frameRate = 30.0;  // the horizontal axis counts frames
+    double fromFrame = 0.0;   // shown range, inclusive at both ends
     double toFrame = 60.0;
-    int width = 800;            // picture size in pixels
+    int width = 800;  // picture size in pixels
     int height = 420;
 };
 

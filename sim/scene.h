@@ -76,6 +76,9 @@ class Scene {
     std::vector<const Item*> itemsOfKind(int32_t kind, ItemId owner = 0) const;
     const std::deque<Item>& items() const { return items_; }
     std::deque<Item>& items() { return items_; }
+    // How many items the add functions have made so far (never decreases); the host uses it
+    // to notice that its item handles must be renewed.
+    uint64_t additions() const { return additions_; }
 
     // Selection in order; the host hands it out ended by 0.
     std::vector<ItemId> selection;
@@ -94,6 +97,7 @@ class Scene {
     Item& add(int32_t kind, const std::string& name, ItemId owner);
     std::deque<Item> items_;
     std::array<uint32_t, 5> counters_{};
+    uint64_t additions_ = 0;
 };
 
 }  // namespace sim

@@ -16,7 +16,8 @@ namespace sim {
 
 namespace {
 
-using Json = nlohmann::json;
+// Ordered, so that a written file keeps the fields in the order of the format description.
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kChannelNames[9] = {"X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"};
 constexpr const char* kFormatName = "fennrake-scene";
@@ -43,9 +44,13 @@ constexpr ShapeName kShapes[] = {{KeyShapeTcb, "TCB"},
                                  {KeyShapeStepped, "Stepped"},
                                  {KeyShapeBezier, "Bezier"}};
 
-bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+bool sameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
-bool isRotationSlot(int slot) { return slot >= H && slot <= B; }
+bool isRotationSlot(int slot) {
+    return slot >= H && slot <= B;
+}
 
 // Thrown inside the reader and the writer only; the public functions turn it into a result.
 struct SceneError {
@@ -90,6 +95,12 @@ struct Node {
             if (!known) {
                 throw SceneError{path.empty() ? key : path + "." + key, "unknown field"};
             }
+        }
+    }
+    // An object whose field names are data (channel names).
+    void expectMap() const {
+        if (!value.is_object()) {
+            fail("expected an object, found " + describe());
         }
     }
     void expectArray(size_t size = 0) const {
@@ -227,8 +238,8 @@ double timeOf(const Node& node, const char* timeName, const char* frameName,
 }
 
 KeyData readKey(const Node& node, const SceneTiming& timing) {
-    node.expectObject({"time", "frame", "value", "shape", "tension", "continuity", "bias",
-                       "params"});
+    node.expectObject(
+        {"time", "frame", "value", "shape", "tension", "continuity", "bias", "params"});
     KeyData key;
     key.time = timeOf(node, "time", "frame", timing, true);
     key.value = required(node, "value").number();
@@ -285,7 +296,7 @@ void readChannel(const Node& node, Channel& channel, const SceneTiming& timing) 
 }
 
 void readChannels(const Node& node, Item& item, const SceneTiming& timing) {
-    node.expectObject({});
+    node.expectMap();
     for (const auto& [name, unused] : node.value.items()) {
         (void)unused;
         const Node channelNode = node.member(name);
@@ -298,13 +309,14 @@ void readChannels(const Node& node, Item& item, const SceneTiming& timing) {
 }
 
 void readLimits(const Node& node, Item& item) {
-    node.expectObject({});
+    node.expectMap();
     for (const auto& [name, unused] : node.value.items()) {
         (void)unused;
         const Node limitNode = node.member(name);
         const int slot = slotOf(limitNode, name);
         limitNode.expectObject({"enabled", "min", "max"});
-        AxisLimit& limit = item.limits[static_cast<size_t>(slot / 3)][static_cast<size_t>(slot % 3)];
+        AxisLimit& limit =
+            item.limits[static_cast<size_t>(slot / 3)][static_cast<size_t>(slot % 3)];
         limit.enabled = limitNode.has("enabled") ? limitNode.field("enabled").boolean() : true;
         for (const char* end : {"min", "max"}) {
             if (limitNode.has(end)) {
@@ -436,8 +448,7 @@ void readItem(const Node& node, Scene& scene, const SceneTiming& timing) {
 
 void readSceneRoot(const Node& root, Scene& scene) {
     root.expectObject({"format", "version", "frameRate", "currentTime", "currentFrame",
-                       "previewRange", "dynamicUpdate", "build", "desktop", "selection",
-                       "items"});
+                       "previewRange", "dynamicUpdate", "build", "desktop", "selection", "items"});
     if (root.has("format") && root.field("format").text() != kFormatName) {
         root.field("format").fail(std::string("expected \"") + kFormatName + "\"");
     }
@@ -656,7 +667,8 @@ Json writeItem(const Scene& scene, const Item& item, const SceneTiming& timing,
     Json limits = Json::object();
     Json locks = Json::array();
     for (int slot = 0; slot < 9; ++slot) {
-        const AxisLimit& limit = item.limits[static_cast<size_t>(slot / 3)][static_cast<size_t>(slot % 3)];
+        const AxisLimit& limit =
+            item.limits[static_cast<size_t>(slot / 3)][static_cast<size_t>(slot % 3)];
         const std::string limitPath = path + ".limits." + kChannelNames[slot];
         if (!(limit == AxisLimit{}) || std::signbit(limit.min) || std::signbit(limit.max)) {
             Json entry = {{"enabled", limit.enabled}};
@@ -744,6 +756,48 @@ Json writeSceneRoot(const Scene& scene) {
     return root;
 }
 
+// Finds where the parser gave up on a number too large for a double: nlohmann reports that
+// without a position to the DOM parser, but hands the position to a SAX handler.
+class OverflowLocator : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& lastToken,
+                     const nlohmann::detail::exception&) override {
+        end = position;
+        token = lastToken;
+        return false;
+    }
+
+    size_t end = 0;  // bytes read when the parser stopped (just past the token)
+    std::string token;
+};
+
+std::string locateOverflow(const std::string& text) {
+    OverflowLocator locator;
+    Json::sax_parse(text, &locator);
+    const size_t start =
+        locator.end >= locator.token.size() ? locator.end - locator.token.size() : 0;
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < start && i < text.size(); ++i) {
+        column = text[i] == '\n' ? 1 : column + 1;
+        line += text[i] == '\n' ? 1 : 0;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": number is not finite (" + locator.token + ")";
+}
+
 // "line 3, column 7: <reason>" from the parser's message.
 std::string syntaxErrorText(const Json::parse_error& error) {
     const std::string what = error.what();
@@ -776,9 +830,13 @@ int channelSlotByName(const std::string& name) {
     return -1;
 }
 
-const char* channelName(int slot) { return slot >= 0 && slot < 9 ? kChannelNames[slot] : "?"; }
+const char* channelName(int slot) {
+    return slot >= 0 && slot < 9 ? kChannelNames[slot] : "?";
+}
 
-double degreesToRadians(double degrees) { return degrees / kDegreesPerRadian; }
+double degreesToRadians(double degrees) {
+    return degrees / kDegreesPerRadian;
+}
 
 double radiansToDegrees(double radians, bool* exact) {
     const double nearest = radians * kDegreesPerRadian;
@@ -855,6 +913,13 @@ bool parseScene(const std::string& text, Scene& scene, std::string* error) {
             *error = syntaxErrorText(e);
         }
         return false;
+    } catch (const Json::out_of_range& e) {
+        // A number beyond the range of a double.
+        if (error != nullptr) {
+            (void)e;
+            *error = locateOverflow(text);
+        }
+        return false;
     }
     try {
         Scene parsed;
@@ -914,9 +979,8 @@ bool writeFileAtomically(const std::string& path, const std::string& text, std::
     namespace fs = std::filesystem;
     const fs::path target(path);
     std::random_device entropy;
-    const fs::path temporary =
-        target.parent_path() /
-        (target.filename().string() + ".tmp-" + std::to_string(entropy() % 1000000000u));
+    const fs::path temporary = target.parent_path() / (target.filename().string() + ".tmp-" +
+                                                       std::to_string(entropy() % 1000000000u));
     auto fail = [&](const std::string& reason) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

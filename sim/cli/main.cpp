@@ -98,7 +98,7 @@ std::vector<std::string> splitNames(const std::string& list) {
 std::unique_ptr<sim::Module> loadModule(const std::string& path) {
     std::string error;
     std::unique_ptr<sim::Module> module = sim::Module::load(path, &error);
-    if (!module) {
+    if (!module || module->descriptor() == nullptr) {
         throw InputError(path + ": cannot load the module" + (error.empty() ? "" : ": " + error));
     }
     return module;
@@ -159,8 +159,9 @@ int listCommand(const std::vector<std::string>& arguments) {
                                server->activate != nullptr || server->tags != nullptr);
          ++server) {
         ++count;
-        lines << "  " << count << ". " << (server->serverClass ? printableUtf8(server->serverClass) : "(null)")
-              << "  " << (server->serverName ? printableUtf8(server->serverName) : "(null)")
+        lines << "  " << count << ". "
+              << (server->serverClass ? printableUtf8(server->serverClass) : "(null)") << "  "
+              << (server->serverName ? printableUtf8(server->serverName) : "(null)")
               << (server->activate == nullptr ? "  (no activation function)" : "") << "\n";
         for (const ServerTag* tag = server->tags; tag != nullptr && tag->text != nullptr; ++tag) {
             lines << "       tag " << hex(tag->code, 8) << " \"" << printableUtf8(tag->text)
@@ -243,9 +244,9 @@ int runCommand(const std::vector<std::string>& arguments) {
         script = loadScript(*scriptPath);
     }
 
-    const RunOutcome outcome = runAndReport(
-        std::cout, *module, scene,
-        RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")});
+    const RunOutcome outcome =
+        runAndReport(std::cout, *module, scene,
+                     RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")});
     if (!outcome.ok()) {
         std::cout << "The run failed: the scene was not written.\n";
         return 1;
@@ -312,7 +313,9 @@ int plotCommand(const std::vector<std::string>& arguments) {
 }
 
 // Keeps an error on one line whatever the input held.
-std::string oneLine(const std::string& text) { return printableUtf8(text); }
+std::string oneLine(const std::string& text) {
+    return printableUtf8(text);
+}
 
 int dispatch(int argc, char** argv) {
     if (argc < 2) {

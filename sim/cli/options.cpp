@@ -26,8 +26,8 @@ Options::Options(const std::string& subcommand, const std::vector<std::string>& 
             }
         }
         if (spec == nullptr) {
-            throw InputError(subcommand + ": unknown option '" + argument + "' (see " +
-                             subcommand + " --help)");
+            throw InputError(subcommand + ": unknown option '" + argument + "' (see " + subcommand +
+                             " --help)");
         }
         if (values_.count(name) != 0) {
             throw InputError(subcommand + ": option '" + argument + "' given twice");
@@ -59,8 +59,7 @@ std::string Options::required(const std::string& name) const {
 
 void Options::expectPositional(size_t count, const std::string& usage) const {
     if (positional_.size() != count) {
-        throw InputError(subcommand_ + ": expected " + usage + " (see " + subcommand_ +
-                         " --help)");
+        throw InputError(subcommand_ + ": expected " + usage + " (see " + subcommand_ + " --help)");
     }
 }
 

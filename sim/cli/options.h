@@ -43,7 +43,6 @@ class Options {
 
 // Strict number parsing of option values: the whole text must be the number.
 double parseFiniteNumber(const std::string& option, const std::string& text);
-int parseInteger(const std::string& option, const std::string& text, long long low,
-                 long long high);
+int parseInteger(const std::string& option, const std::string& text, long long low, long long high);
 
 }  // namespace fennrake_host

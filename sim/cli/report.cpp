@@ -13,7 +13,9 @@ namespace {
 constexpr const char* kSlotNames[9] = {"X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"};
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
-bool isRotation(int slot) { return slot >= 3 && slot <= 5; }
+bool isRotation(int slot) {
+    return slot >= 3 && slot <= 5;
+}
 
 // A channel value as an animator reads it: rotations in degrees.
 std::string channelValue(int slot, double value) {
@@ -75,8 +77,8 @@ std::string keyText(int slot, const sim::KeyData& key) {
 }
 
 int printKeyChanges(std::ostream& out, const std::string& item, int slot,
-                    const std::vector<sim::KeyData>& before,
-                    const std::vector<sim::KeyData>& after, double frameRate) {
+                    const std::vector<sim::KeyData>& before, const std::vector<sim::KeyData>& after,
+                    double frameRate) {
     // Key times are matched exactly, as the host matches them.
     std::map<double, std::pair<const sim::KeyData*, const sim::KeyData*>> byTime;
     for (const sim::KeyData& key : before) {
@@ -108,8 +110,8 @@ int printKeyChanges(std::ostream& out, const std::string& item, int slot,
 }
 
 std::string limitText(int slot, const sim::AxisLimit& limit) {
-    return std::string(limit.enabled ? "on" : "off") + " [" + channelValue(slot, limit.min) +
-           ", " + channelValue(slot, limit.max) + "]";
+    return std::string(limit.enabled ? "on" : "off") + " [" + channelValue(slot, limit.min) + ", " +
+           channelValue(slot, limit.max) + "]";
 }
 
 }  // namespace

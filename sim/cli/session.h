@@ -18,8 +18,8 @@ struct RunSpec {
 };
 
 struct RunOutcome {
-    int32_t result = 0;       // what the activation returned
-    bool misused = false;     // the module misused a host handle or table
+    int32_t result = 0;    // what the activation returned
+    bool misused = false;  // the module misused a host handle or table
     bool ok() const { return result == 0 && !misused; }
 };
 

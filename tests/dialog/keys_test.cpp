@@ -63,63 +63,142 @@ TEST_F(KeysTest, EveryKeyOfTheTableActsAndIsUsed) {
         return steps;
     };
     const Steps single = withRange({DialogStep::choose("mode", 0)});
-    const Steps tcb = withRange({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "TCB")});
+    const Steps tcb =
+        withRange({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "TCB")});
     const std::vector<KeyCase> cases = {
         {"c", range, 'c', false, [](const PanelState& p) { expectFrames(p, "3", "20", "5"); }},
         {"p", range, 'p', false, [](const PanelState& p) { expectFrames(p, "12", "20", "5"); }},
         {"C", range, 'C', false, [](const PanelState& p) { expectFrames(p, "2", "3", "5"); }},
-        {"C ghosted", single, 'C', false, [](const PanelState& p) { expectFrames(p, "10", "20", "5"); }},
+        {"C ghosted", single, 'C', false,
+         [](const PanelState& p) { expectFrames(p, "10", "20", "5"); }},
         {"P", range, 'P', false, [](const PanelState& p) { expectFrames(p, "10", "60", "5"); }},
-        {"P ghosted", single, 'P', false, [](const PanelState& p) { expectFrames(p, "10", "20", "5"); }},
+        {"P ghosted", single, 'P', false,
+         [](const PanelState& p) { expectFrames(p, "10", "20", "5"); }},
         {"o", range, 'o', false, [](const PanelState& p) { expectFrames(p, "10", "20", "0"); }},
-        {"o ghosted", single, 'o', false, [](const PanelState& p) { expectFrames(p, "10", "20", "5"); }},
-        {"t with TCB", tcb, 't', false, [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "1.0"); }},
+        {"o ghosted", single, 'o', false,
+         [](const PanelState& p) { expectFrames(p, "10", "20", "5"); }},
+        {"t with TCB", tcb, 't', false,
+         [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "1.0"); }},
         {"t twice",
          withRange({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "TCB"),
                     DialogStep::pressKey('t')}),
          't', false, [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "0.0"); }},
         {"t with Linear",
-         withRange({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "Linear"),
-                    DialogStep::type("T", "0.25")}),
+         withRange({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "TCB"),
+                    DialogStep::type("T", "0.25"), DialogStep::chooseLabel("Curve", "Linear")}),
          't', false, [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "0.25"); }},
         {"space", tcb, ' ', false,
          [](const PanelState& p) {
              EXPECT_EQ(p.popup("Curve")->integer, 0);
-             for (const char* f : {"T", "C", "B"}) EXPECT_TRUE(p.edit(f)->ghosted) << f;
+             for (const char* f : {"T", "C", "B"})
+                 EXPECT_TRUE(p.edit(f)->ghosted) << f;
              EXPECT_TRUE(p.button("t")->ghosted);
          }},
-        {"q", {}, 'q', false, [](const PanelState& p) { expectTargets(p, {0, 1, 2}, {}); }},
-        {"w", {}, 'w', false, [](const PanelState& p) { expectTargets(p, {3, 4, 5}, {}); }},
-        {"e", {}, 'e', false, [](const PanelState& p) { expectTargets(p, {6, 7, 8}, {}); }},
-        {"q twice", {DialogStep::pressKey('q')}, 'q', false,
+        {"q",
+         {},
+         'q',
+         false,
+         [](const PanelState& p) {
+             expectTargets(p, {0, 1, 2}, {});
+         }},
+        {"w",
+         {},
+         'w',
+         false,
+         [](const PanelState& p) {
+             expectTargets(p, {3, 4, 5}, {});
+         }},
+        {"e",
+         {},
+         'e',
+         false,
+         [](const PanelState& p) {
+             expectTargets(p, {6, 7, 8}, {});
+         }},
+        {"q twice",
+         {DialogStep::pressKey('q')},
+         'q',
+         false,
          [](const PanelState& p) { expectTargets(p, {}, {}); }},
-        {"Q", {}, 'Q', false, [](const PanelState& p) { expectTargets(p, {0, 1, 2}, {0}); }},
-        {"W", {}, 'W', false, [](const PanelState& p) { expectTargets(p, {3, 4, 5}, {3, 5}); }},
-        {"r", {DialogStep::check('r', true)}, 'r', false,
+        {"Q",
+         {},
+         'Q',
+         false,
+         [](const PanelState& p) {
+             expectTargets(p, {0, 1, 2}, {0});
+         }},
+        {"W",
+         {},
+         'W',
+         false,
+         [](const PanelState& p) {
+             expectTargets(p, {3, 4, 5}, {3, 5});
+         }},
+        {"r",
+         {DialogStep::check('r', true)},
+         'r',
+         false,
          [](const PanelState& p) { EXPECT_FALSE(on(p.checkBox('r'))); }},
-        {"s", {DialogStep::choose("mode", 1), DialogStep::check('s', false)}, 's', false,
+        {"s",
+         {DialogStep::choose("mode", 1), DialogStep::check('s', false)},
+         's',
+         false,
          [](const PanelState& p) { EXPECT_TRUE(on(p.checkBox('s'))); }},
-        {"s ghosted", {DialogStep::choose("mode", 1), DialogStep::check('s', false), DialogStep::choose("mode", 0)},
-         's', false, [](const PanelState& p) { EXPECT_FALSE(on(p.checkBox('s'))); }},
-        {"Tab", {}, 9, false, [](const PanelState& p) { EXPECT_EQ(p.focus, p.edit("Frame")->order); }},
-        {"Ctrl+Q", {}, 17, false, [](const PanelState& p) { EXPECT_EQ(p.focus, p.valueField(0)->order); }},
-        {"Ctrl+W", {}, 23, false, [](const PanelState& p) { EXPECT_EQ(p.focus, p.valueField(3)->order); }},
-        {"Ctrl+E", {}, 5, false, [](const PanelState& p) { EXPECT_EQ(p.focus, p.valueField(6)->order); }},
+        {"s ghosted",
+         {DialogStep::choose("mode", 1), DialogStep::check('s', false),
+          DialogStep::choose("mode", 0)},
+         's',
+         false,
+         [](const PanelState& p) { EXPECT_FALSE(on(p.checkBox('s'))); }},
+        {"Tab",
+         {},
+         9,
+         false,
+         [](const PanelState& p) { EXPECT_EQ(p.focus, p.edit("Frame")->order); }},
+        {"Ctrl+Q",
+         {},
+         17,
+         false,
+         [](const PanelState& p) { EXPECT_EQ(p.focus, p.valueField(0)->order); }},
+        {"Ctrl+W",
+         {},
+         23,
+         false,
+         [](const PanelState& p) { EXPECT_EQ(p.focus, p.valueField(3)->order); }},
+        {"Ctrl+E",
+         {},
+         5,
+         false,
+         [](const PanelState& p) { EXPECT_EQ(p.focus, p.valueField(6)->order); }},
         // Frame steps from 10 ("-" at 20 follows when passed).
-        {"0x1010", range, 0x1010, false, [](const PanelState& p) { expectFrames(p, "5", "20", "5"); }},
-        {"0x1010 +modifier", range, 0x1010, true, [](const PanelState& p) { expectFrames(p, "0", "20", "5"); }},
-        {"0x1011", range, 0x1011, false, [](const PanelState& p) { expectFrames(p, "15", "20", "5"); }},
-        {"0x1011 +modifier", range, 0x1011, true, [](const PanelState& p) { expectFrames(p, "20", "21", "5"); }},
-        {"0x1012", range, 0x1012, false, [](const PanelState& p) { expectFrames(p, "11", "20", "5"); }},
-        {"0x1012 +modifier", range, 0x1012, true, [](const PanelState& p) { expectFrames(p, "20", "21", "5"); }},
-        {"0x1013", range, 0x1013, false, [](const PanelState& p) { expectFrames(p, "9", "20", "5"); }},
-        {"0x1013 +modifier", range, 0x1013, true, [](const PanelState& p) { expectFrames(p, "0", "20", "5"); }},
-        {"step past the top", {DialogStep::type("Frame", "32765")}, 0x1011, false,
+        {"0x1010", range, 0x1010, false,
+         [](const PanelState& p) { expectFrames(p, "5", "20", "5"); }},
+        {"0x1010 +modifier", range, 0x1010, true,
+         [](const PanelState& p) { expectFrames(p, "0", "20", "5"); }},
+        {"0x1011", range, 0x1011, false,
+         [](const PanelState& p) { expectFrames(p, "15", "20", "5"); }},
+        {"0x1011 +modifier", range, 0x1011, true,
+         [](const PanelState& p) { expectFrames(p, "20", "21", "5"); }},
+        {"0x1012", range, 0x1012, false,
+         [](const PanelState& p) { expectFrames(p, "11", "20", "5"); }},
+        {"0x1012 +modifier", range, 0x1012, true,
+         [](const PanelState& p) { expectFrames(p, "20", "21", "5"); }},
+        {"0x1013", range, 0x1013, false,
+         [](const PanelState& p) { expectFrames(p, "9", "20", "5"); }},
+        {"0x1013 +modifier", range, 0x1013, true,
+         [](const PanelState& p) { expectFrames(p, "0", "20", "5"); }},
+        {"step past the top",
+         {DialogStep::type("Frame", "32765")},
+         0x1011,
+         false,
          [](const PanelState& p) {
              EXPECT_EQ(fieldText(p, "Frame"), "32767");
              EXPECT_EQ(fieldText(p, "-"), "32767");
          }},
-        {"step past the bottom", {DialogStep::type("Frame", "-32760")}, 0x1010, true,
+        {"step past the bottom",
+         {DialogStep::type("Frame", "-32760")},
+         0x1010,
+         true,
          [](const PanelState& p) { EXPECT_EQ(fieldText(p, "Frame"), "-32767"); }},
     };
     for (const KeyCase& c : cases) {
@@ -143,16 +222,17 @@ TEST_F(KeysTest, ModeKeysChooseTheirModeAndOtherKeysAreNotUsed) {
         EXPECT_EQ(panels.keyResults(), std::vector<int32_t>{1});
         EXPECT_EQ(shown().popup("mode")->integer, mode) << keys[mode];
     }
-    for (int32_t key : {'x', 'a', 'D', 'S', 27, 0x1014, 0x100F}) {
+    for (int32_t key :
+         {int32_t{'x'}, int32_t{'a'}, int32_t{'D'}, int32_t{'S'}, 27, 0x1014, 0x100F}) {
         run({DialogStep::pressKey(key), DialogStep::cancel()});
         EXPECT_EQ(panels.keyResults(), std::vector<int32_t>{0}) << key;
     }
 }
 
 TEST_F(KeysTest, EnterAndDCloseThePanelAsConfirmed) {
-    for (int32_t key : {13, 'd'}) {
-        run({DialogStep::choose("mode", 0), DialogStep::toggle('A', sim::X), DialogStep::pressKey(key),
-             DialogStep::cancel()});
+    for (int32_t key : {13, int32_t{'d'}}) {
+        run({DialogStep::choose("mode", 0), DialogStep::toggle('A', sim::X),
+             DialogStep::pressKey(key), DialogStep::cancel()});
         EXPECT_EQ(panels.keyResults(), std::vector<int32_t>{1});
         EXPECT_EQ(panels.lastRunResult(), 1) << key;
         EXPECT_EQ(outcome().kind, Outcome::Kind::Accepted) << key;
@@ -182,11 +262,13 @@ TEST_F(KeysTest, GhostingFollowsTheModeOnNineAndSixChannelItems) {
             }
             EXPECT_EQ(p.groupButton('A', 2)->ghosted, sixChannels);
             EXPECT_EQ(p.groupButton('R', 2)->ghosted, sixChannels);
-            for (const char* f : {"-"}) EXPECT_EQ(p.edit(f)->ghosted, !range);
+            for (const char* f : {"-"})
+                EXPECT_EQ(p.edit(f)->ghosted, !range);
             EXPECT_EQ(p.button("C")->ghosted, !range);
             EXPECT_EQ(p.button("P")->ghosted, !range);
             EXPECT_EQ(p.popup("Curve")->ghosted, range);
-            for (const char* f : {"T", "C", "B"}) EXPECT_EQ(p.edit(f)->ghosted, range) << f;
+            for (const char* f : {"T", "C", "B"})
+                EXPECT_EQ(p.edit(f)->ghosted, range) << f;
             EXPECT_EQ(p.button("t")->ghosted, range);
             EXPECT_EQ(p.edit("Shift")->ghosted, !shift);
             EXPECT_EQ(p.button("o")->ghosted, !shift);
@@ -204,9 +286,11 @@ TEST_F(KeysTest, GhostingFollowsTheModeOnNineAndSixChannelItems) {
 
 TEST_F(KeysTest, CurveRuleEnablesTheTcbFieldsOnlyForTcb) {
     for (const char* curve : {"Default", "TCB", "Hermite", "Bezier", "Linear", "Stepped"}) {
-        run({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", curve), DialogStep::cancel()});
+        run({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", curve),
+             DialogStep::cancel()});
         const bool tcb = std::string(curve) == "TCB";
-        for (const char* f : {"T", "C", "B"}) EXPECT_EQ(shown().edit(f)->ghosted, !tcb) << curve;
+        for (const char* f : {"T", "C", "B"})
+            EXPECT_EQ(shown().edit(f)->ghosted, !tcb) << curve;
         EXPECT_EQ(shown().button("t")->ghosted, !tcb) << curve;
     }
 }
@@ -251,16 +335,24 @@ TEST_F(KeysTest, NumberTextsAreNormalised) {
         const char* shown;
     };
     const Case cases[] = {
-        {"0.5", "0.5"},       {"1", "1.0"},          {"-2", "-2.0"},
-        {"abc", "0.0"},       {"", "0.0"},           {"0.1234567", "0.123457"},
-        {"1234567", "1.23457e+06"}, {"1e6", "1e+06.0"}, {"3.0e-7", "3e-07.0"},
-        {".25x", "0.25"},     {"1e999", "0.0"},  // no infinite tension reaches the keys
+        {"0.5", "0.5"},
+        {"1", "1.0"},
+        {"-2", "-2.0"},
+        {"abc", "0.0"},
+        {"", "0.0"},
+        {"0.1234567", "0.123457"},
+        {"1234567", "1.23457e+06"},
+        {"1e6", "1e+06.0"},
+        {"3.0e-7", "3e-07.0"},
+        {".25x", "0.25"},
+        {"1e999", "0.0"},  // no infinite tension reaches the keys
     };
     for (const Case& c : cases) {
         run({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "TCB"),
              DialogStep::type("T", c.typed), DialogStep::type("C", c.typed),
              DialogStep::type("B", c.typed), DialogStep::cancel()});
-        for (const char* f : {"T", "C", "B"}) EXPECT_EQ(fieldText(shown(), f), c.shown) << c.typed;
+        for (const char* f : {"T", "C", "B"})
+            EXPECT_EQ(fieldText(shown(), f), c.shown) << c.typed;
     }
 }
 
@@ -279,8 +371,8 @@ TEST_F(KeysTest, ItemPopupReloadsTheFieldsFromTheChosenItem) {
     scene.addNoScaleItem("Cam").envelope(sim::H).addKey(0.0, 3.141592653589793 / 2);
     // Nine channels (the first item), values from the six-channel item behind it.
     scene.select({"Body", "Cam", "Arm"});
-    run({DialogStep::choose("mode", 0), DialogStep::toggle('A', sim::SX), DialogStep::choose("item", 0),
-         DialogStep::cancel()});
+    run({DialogStep::choose("mode", 0), DialogStep::toggle('A', sim::SX),
+         DialogStep::choose("item", 0), DialogStep::cancel()});
     for (int s = 0; s < 9; ++s) {
         const double body = 10.0 + s;
         const double expected = s >= 3 && s < 6 ? body * 180.0 / 3.141592653589793 : body;
@@ -290,7 +382,8 @@ TEST_F(KeysTest, ItemPopupReloadsTheFieldsFromTheChosenItem) {
 
     run({DialogStep::choose("mode", 0), DialogStep::choose("item", 1), DialogStep::cancel()});
     EXPECT_NEAR(shown().valueField(sim::H)->number, 90.0, 1e-12);
-    for (int s = 6; s < 9; ++s) EXPECT_EQ(shown().valueField(s)->number, 1.0) << s;
+    for (int s = 6; s < 9; ++s)
+        EXPECT_EQ(shown().valueField(s)->number, 1.0) << s;
     expectCleanHost();  // no null channel reached the host
 }
 

@@ -34,8 +34,10 @@ std::vector<ExpectedControl> expectedControls(const std::string& includeSelf,
         c.push_back({"FloatControl", s < 3 ? 4 : 3, 0, 0, std::nullopt, 36 + 118 * (s / 3),
                      48 + 22 * (s % 3)});
     }
-    for (int g = 0; g < 3; ++g) c.push_back({"ButtonControl", 19, 16, 0, "A", 102 + 118 * g, 114});
-    for (int g = 0; g < 3; ++g) c.push_back({"ButtonControl", 19, 16, 0, "R", 17 + 118 * g, 114});
+    for (int g = 0; g < 3; ++g)
+        c.push_back({"ButtonControl", 19, 16, 0, "A", 102 + 118 * g, 114});
+    for (int g = 0; g < 3; ++g)
+        c.push_back({"ButtonControl", 19, 16, 0, "R", 17 + 118 * g, 114});
     c.push_back({"ButtonControl", 19, 16, 0, "c", 117, 22});
     c.push_back({"ButtonControl", 19, 16, 0, "C", 220, 22});
     c.push_back({"ButtonControl", 19, 16, 0, "p", 135, 22});
@@ -47,7 +49,8 @@ std::vector<ExpectedControl> expectedControls(const std::string& includeSelf,
         c.push_back({"BoolButtonControl", 19, 16, 0, "A", 102 + dx, y});
         c.push_back({"BoolButtonControl", 19, 16, 0, "R", 17 + dx, y});
     }
-    for (int32_t y : {43, 135, 161}) c.push_back({"BorderControl", 19, 349, 0, "", 5, y});
+    for (int32_t y : {43, 135, 161})
+        c.push_back({"BorderControl", 19, 349, 0, "", 5, y});
     c.push_back({"BoolControl", 8, 0, 0, includeSelf, 17, 166});
     c.push_back({"BoolControl", 8, 0, 0, applyLimits, 135, 166});
     const char* const axes[] = {"X", "Y", "Z", "H", "P", "B", "X", "Y", "Z"};
@@ -55,7 +58,8 @@ std::vector<ExpectedControl> expectedControls(const std::string& includeSelf,
         c.push_back({"TextControl", 12, 0, 0, axes[s], 1 + 118 * (s / 3), 48 + 22 * (s % 3)});
     }
     const char* const captions[] = {"Position", "Rotation", "  Scale"};
-    for (int g = 0; g < 3; ++g) c.push_back({"TextControl", 12, 0, 0, captions[g], 41 + 118 * g, 114});
+    for (int g = 0; g < 3; ++g)
+        c.push_back({"TextControl", 12, 0, 0, captions[g], 41 + 118 * g, 114});
     return c;
 }
 
@@ -98,7 +102,8 @@ TEST_F(DialogTest, ControlsInOrderWithDescriptorLabelPositionAndInitialValue) {
     EXPECT_EQ(fieldText(panel, "Frame"), "7");
     EXPECT_EQ(fieldText(panel, "-"), "8");
     EXPECT_EQ(fieldText(panel, "Shift"), "0");
-    for (const char* f : {"T", "C", "B"}) EXPECT_EQ(fieldText(panel, f), "0.0") << f;
+    for (const char* f : {"T", "C", "B"})
+        EXPECT_EQ(fieldText(panel, f), "0.0") << f;
     EXPECT_EQ(panel.popup("item")->integer, 1);
     const double pi = 3.141592653589793;
     for (int s = 0; s < 9; ++s) {
@@ -156,7 +161,8 @@ TEST_F(DialogTest, CheckBoxLabelsFollowTheHostBuild) {
         const char* applyLimits;
     };
     const Case cases[] = {
-        {1539, "\x8E\xA9\x90\x67\x82\xE0\x91\xCE\x8F\xDB(s)", "\x90\xA7\x8C\xC0\x82\xF0\x93\x4B\x97\x70(r)"},
+        {1539, "\x8E\xA9\x90\x67\x82\xE0\x91\xCE\x8F\xDB(s)",
+         "\x90\xA7\x8C\xC0\x82\xF0\x93\x4B\x97\x70(r)"},
         {1540, "自身も対象(s)", "制限を適用(r)"},
         {2600, "自身も対象(s)", "制限を適用(r)"},
     };

@@ -30,15 +30,18 @@ TEST_F(MenusTest, LabelsOfEveryMenuInBothEncodings) {
         int32_t build;
         bool utf8;
     };
-    for (const Case c : {Case{1539, false}, Case{1540, true}, Case{2518, true}, Case{2519, false}}) {
+    for (const Case c :
+         {Case{1539, false}, Case{1540, true}, Case{2518, true}, Case{2519, false}}) {
         SCOPED_TRACE(c.build);
         scene.build = c.build;
-        run({DialogStep::menu(300, 10, -1), DialogStep::menu(10, 55, -1), DialogStep::menu(60, 120, -1),
-             DialogStep::menu(10, 150, -1), DialogStep::cancel()});
+        run({DialogStep::menu(300, 10, -1), DialogStep::menu(10, 55, -1),
+             DialogStep::menu(60, 120, -1), DialogStep::menu(10, 150, -1), DialogStep::cancel()});
         const auto& menus = panels.menuDeployments();
         ASSERT_EQ(menus.size(), 4u);
         const std::vector<std::string> main = {
-            kEntry + (c.utf8 ? "前回Frame(F)" : "\x91\x4F\x89\xF1" "Frame(F)"),
+            kEntry + (c.utf8 ? "前回Frame(F)"
+                             : "\x91\x4F\x89\xF1"
+                               "Frame(F)"),
             kEntry + (c.utf8 ? "前回対象  (A)" : "\x91\x4F\x89\xF1\x91\xCE\x8F\xDB  (A)"),
             kEntry + (c.utf8 ? "前回指定  (R)" : "\x91\x4F\x89\xF1\x8E\x77\x92\xE8  (R)"),
             kSeparator,
@@ -54,8 +57,8 @@ TEST_F(MenusTest, LabelsOfEveryMenuInBothEncodings) {
         EXPECT_EQ(menus[0].labels, main);
         EXPECT_EQ(menus[1].labels,
                   (std::vector<std::string>{
-                      kEntry + (c.utf8 ? "同一値入力" : "\x93\xAF\x88\xEA\x92\x6C\x93\xFC\x97\xCD"), main[9],
-                      main[10]}));
+                      kEntry + (c.utf8 ? "同一値入力" : "\x93\xAF\x88\xEA\x92\x6C\x93\xFC\x97\xCD"),
+                      main[9], main[10]}));
         EXPECT_EQ(menus[2].labels, (std::vector<std::string>{main[9], main[10]}));
         EXPECT_EQ(menus[3].labels,
                   (std::vector<std::string>{kEntry + "TCB<0 0 0>", kEntry + "TCB<1 0 0>"}));
@@ -73,21 +76,25 @@ TEST_F(MenusTest, RegionsByPointerPosition) {
         std::vector<int> slots;
     };
     const std::vector<Case> cases = {
-        {125, 55, Menu::Value, {3}},  {10, 55, Menu::Value, {0}},   {240, 100, Menu::Value, {8}},
-        {120, 49, Menu::Value, {3}},  {135, 69, Menu::Value, {3}},  {136, 60, Menu::Value, {0}},
-        {119, 60, Menu::Value, {0}},  {238, 71, Menu::Value, {7}},  {253, 113, Menu::Value, {8}},
-        {300, 80, Menu::Value, {1}},  {170, 120, Menu::Group, {3, 4, 5}},
-        {42, 115, Menu::Group, {0, 1, 2}}, {101, 135, Menu::Group, {0, 1, 2}},
-        {278, 130, Menu::Group, {6, 7, 8}}, {317, 120, Menu::Group, {6, 7, 8}},
-        {318, 120, Menu::Main, {}},   {150, 120, Menu::Main, {}},   {41, 125, Menu::Main, {}},
-        {10, 141, Menu::Tcb, {}},     {300, 161, Menu::Tcb, {}},    {10, 48, Menu::Main, {}},
-        {10, 70, Menu::Main, {}},     {10, 114, Menu::Main, {}},    {10, 138, Menu::Main, {}},
-        {10, 162, Menu::Main, {}},    {-5, -5, Menu::Main, {}},
+        {125, 55, Menu::Value, {3}},        {10, 55, Menu::Value, {0}},
+        {240, 100, Menu::Value, {8}},       {120, 49, Menu::Value, {3}},
+        {135, 69, Menu::Value, {3}},        {136, 60, Menu::Value, {0}},
+        {119, 60, Menu::Value, {0}},        {238, 71, Menu::Value, {7}},
+        {253, 113, Menu::Value, {8}},       {300, 80, Menu::Value, {1}},
+        {170, 120, Menu::Group, {3, 4, 5}}, {42, 115, Menu::Group, {0, 1, 2}},
+        {101, 135, Menu::Group, {0, 1, 2}}, {278, 130, Menu::Group, {6, 7, 8}},
+        {317, 120, Menu::Group, {6, 7, 8}}, {318, 120, Menu::Main, {}},
+        {150, 120, Menu::Main, {}},         {41, 125, Menu::Main, {}},
+        {10, 141, Menu::Tcb, {}},           {300, 161, Menu::Tcb, {}},
+        {10, 48, Menu::Main, {}},           {10, 70, Menu::Main, {}},
+        {10, 114, Menu::Main, {}},          {10, 138, Menu::Main, {}},
+        {10, 162, Menu::Main, {}},          {-5, -5, Menu::Main, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         const int32_t entry = c.menu == Menu::Value ? 1 : (c.menu == Menu::Group ? 0 : -1);
-        run({DialogStep::choose("mode", 0), DialogStep::menu(c.x, c.y, entry), DialogStep::cancel()});
+        run({DialogStep::choose("mode", 0), DialogStep::menu(c.x, c.y, entry),
+             DialogStep::cancel()});
         ASSERT_EQ(panels.menuDeployments().size(), 1u);
         const sim::MenuDeployment& menu = panels.menuDeployments()[0];
         const int32_t counts[] = {11, 3, 2, 2};
@@ -118,51 +125,62 @@ struct EntryCase {
 };
 
 void expectValues(const PanelState& p, std::vector<double> values) {
-    for (int s = 0; s < 9; ++s) EXPECT_DOUBLE_EQ(p.valueField(s)->number, values[static_cast<size_t>(s)]) << s;
+    for (int s = 0; s < 9; ++s)
+        EXPECT_DOUBLE_EQ(p.valueField(s)->number, values[static_cast<size_t>(s)]) << s;
 }
 
 void expectTargets(const PanelState& p, std::vector<int> targets, std::vector<int> reverses = {}) {
     for (int s = 0; s < 9; ++s) {
-        EXPECT_EQ(on(p.toggle('A', s)), std::find(targets.begin(), targets.end(), s) != targets.end()) << "A " << s;
-        EXPECT_EQ(on(p.toggle('R', s)), std::find(reverses.begin(), reverses.end(), s) != reverses.end()) << "R " << s;
+        EXPECT_EQ(on(p.toggle('A', s)),
+                  std::find(targets.begin(), targets.end(), s) != targets.end())
+            << "A " << s;
+        EXPECT_EQ(on(p.toggle('R', s)),
+                  std::find(reverses.begin(), reverses.end(), s) != reverses.end())
+            << "R " << s;
     }
 }
 
 TEST_F(MenusTest, EveryEntryActs) {
     // Remembered choices: frames 4, 9, shift 2, X targeted, Y reversed (and so targeted).
     run({DialogStep::choose("mode", 2), DialogStep::type("Frame", "4"), DialogStep::type("-", "9"),
-         DialogStep::type("Shift", "2"), DialogStep::toggle('A', sim::X), DialogStep::toggle('R', sim::Y),
-         DialogStep::confirm()});
+         DialogStep::type("Shift", "2"), DialogStep::toggle('A', sim::X),
+         DialogStep::toggle('R', sim::Y), DialogStep::confirm()});
     ASSERT_EQ(panels.lastRunResult(), 1);
     run({DialogStep::cancel()});
     std::vector<double> stored(9);
-    for (int s = 0; s < 9; ++s) stored[static_cast<size_t>(s)] = shown().valueField(s)->number;
+    for (int s = 0; s < 9; ++s)
+        stored[static_cast<size_t>(s)] = shown().valueField(s)->number;
     auto with = [&](std::vector<std::pair<int, double>> changes) {
         std::vector<double> v = stored;
-        for (auto [s, value] : changes) v[static_cast<size_t>(s)] = value;
+        for (auto [s, value] : changes)
+            v[static_cast<size_t>(s)] = value;
         return v;
     };
     const int32_t main = 300, mainY = 10;  // a press outside every band
     const std::vector<EntryCase> cases = {
-        {"restore frames", {DialogStep::menu(main, mainY, 0)},
+        {"restore frames",
+         {DialogStep::menu(main, mainY, 0)},
          [](const PanelState& p) {
              EXPECT_EQ(fieldText(p, "Frame"), "4");
              EXPECT_EQ(fieldText(p, "-"), "9");
              EXPECT_EQ(fieldText(p, "Shift"), "2");
              expectTargets(p, {});
          }},
-        {"restore toggles", {DialogStep::menu(main, mainY, 1)},
+        {"restore toggles",
+         {DialogStep::menu(main, mainY, 1)},
          [](const PanelState& p) {
              EXPECT_EQ(fieldText(p, "Frame"), "0");
              expectTargets(p, {0, 1}, {1});
          }},
-        {"restore both", {DialogStep::menu(main, mainY, 2)},
+        {"restore both",
+         {DialogStep::menu(main, mainY, 2)},
          [](const PanelState& p) {
              EXPECT_EQ(fieldText(p, "-"), "9");
              expectTargets(p, {0, 1}, {1});
          }},
         {"separators do nothing",
-         {DialogStep::menu(main, mainY, 3), DialogStep::menu(main, mainY, 6), DialogStep::menu(main, mainY, 8)},
+         {DialogStep::menu(main, mainY, 3), DialogStep::menu(main, mainY, 6),
+          DialogStep::menu(main, mainY, 8)},
          [&](const PanelState& p) {
              expectTargets(p, {});
              expectValues(p, stored);
@@ -170,81 +188,98 @@ TEST_F(MenusTest, EveryEntryActs) {
          }},
         {"target all, then q clears the position group",
          {DialogStep::menu(main, mainY, 4), DialogStep::pressKey('q')},
-         [](const PanelState& p) { expectTargets(p, {3, 4, 5, 6, 7, 8}); }},
+         [](const PanelState& p) {
+             expectTargets(p, {3, 4, 5, 6, 7, 8});
+         }},
         {"clear all, then q sets the position group again",
          {DialogStep::pressKey('q'), DialogStep::pressKey('W'), DialogStep::menu(main, mainY, 5),
           DialogStep::pressKey('q')},
-         [](const PanelState& p) { expectTargets(p, {0, 1, 2}); }},
-        {"preview range", {DialogStep::menu(main, mainY, 7)},
+         [](const PanelState& p) {
+             expectTargets(p, {0, 1, 2});
+         }},
+        {"preview range",
+         {DialogStep::menu(main, mainY, 7)},
          [](const PanelState& p) {
              EXPECT_EQ(fieldText(p, "Frame"), "12");
              EXPECT_EQ(fieldText(p, "-"), "60");
          }},
-        {"basic values everywhere", {DialogStep::menu(main, mainY, 9)},
+        {"basic values everywhere",
+         {DialogStep::menu(main, mainY, 9)},
          [](const PanelState& p) {
              expectValues(p, {0, 0, 0, 0, 0, 0, 1, 1, 1});
              expectTargets(p, {});
          }},
         {"stored values everywhere",
-         {DialogStep::value(sim::X, 5.0), DialogStep::value(sim::SZ, 7.0), DialogStep::menu(main, mainY, 10)},
+         {DialogStep::value(sim::X, 5.0), DialogStep::value(sim::SZ, 7.0),
+          DialogStep::menu(main, mainY, 10)},
          [&](const PanelState& p) {
              expectValues(p, stored);
              expectTargets(p, {sim::X, sim::SZ});
          }},
         {"same value in the group",
-         {DialogStep::value(sim::Y, 2.5), DialogStep::toggle('A', sim::Y), DialogStep::menu(10, 75, 0)},
+         {DialogStep::value(sim::Y, 2.5), DialogStep::toggle('A', sim::Y),
+          DialogStep::menu(10, 75, 0)},
          [&](const PanelState& p) {
              expectValues(p, with({{0, 2.5}, {1, 2.5}, {2, 2.5}}));
              expectTargets(p, {sim::X, sim::Z});
          }},
-        {"basic value of one slot", {DialogStep::menu(240, 75, 1)},
+        {"basic value of one slot",
+         {DialogStep::menu(240, 75, 1)},
          [&](const PanelState& p) {
              expectValues(p, with({{7, 1.0}}));
              expectTargets(p, {sim::SY});
          }},
         {"stored value of one slot",
-         {DialogStep::value(sim::X, 5.0), DialogStep::value(sim::Y, 6.0), DialogStep::menu(10, 55, 2)},
+         {DialogStep::value(sim::X, 5.0), DialogStep::value(sim::Y, 6.0),
+          DialogStep::menu(10, 55, 2)},
          [&](const PanelState& p) {
              expectValues(p, with({{1, 6.0}}));
              expectTargets(p, {sim::X, sim::Y});
          }},
-        {"basic values of the rotation group", {DialogStep::menu(170, 120, 0)},
+        {"basic values of the rotation group",
+         {DialogStep::menu(170, 120, 0)},
          [&](const PanelState& p) {
              expectValues(p, with({{3, 0.0}, {4, 0.0}, {5, 0.0}}));
              expectTargets(p, {3, 4, 5});
          }},
-        {"basic values of the scale group", {DialogStep::menu(290, 120, 0)},
+        {"basic values of the scale group",
+         {DialogStep::menu(290, 120, 0)},
          [&](const PanelState& p) {
              expectValues(p, with({{6, 1.0}, {7, 1.0}, {8, 1.0}}));
              expectTargets(p, {6, 7, 8});
          }},
         {"stored values of the position group",
-         {DialogStep::value(sim::X, 5.0), DialogStep::value(sim::H, 6.0), DialogStep::menu(60, 120, 1)},
+         {DialogStep::value(sim::X, 5.0), DialogStep::value(sim::H, 6.0),
+          DialogStep::menu(60, 120, 1)},
          [&](const PanelState& p) {
              expectValues(p, with({{3, 6.0}}));
              expectTargets(p, {sim::X, sim::H});
          }},
-        {"TCB 0 0 0, then t", {DialogStep::menu(10, 150, 0), DialogStep::pressKey('t')},
+        {"TCB 0 0 0, then t",
+         {DialogStep::menu(10, 150, 0), DialogStep::pressKey('t')},
          [](const PanelState& p) {
              EXPECT_EQ(p.popup("Curve")->integer, 1);
              EXPECT_EQ(fieldText(p, "T"), "1.0");
              EXPECT_EQ(fieldText(p, "C"), "0.0");
          }},
         {"TCB 1 0 0 in a range mode",
-         {DialogStep::chooseLabel("Curve", "TCB"), DialogStep::type("C", "0.5"), DialogStep::choose("mode", 7),
-          DialogStep::menu(10, 150, 1)},
+         {DialogStep::chooseLabel("Curve", "TCB"), DialogStep::type("C", "0.5"),
+          DialogStep::choose("mode", 7), DialogStep::menu(10, 150, 1)},
          [](const PanelState& p) {
              EXPECT_EQ(p.popup("Curve")->integer, 1);
              EXPECT_TRUE(p.popup("Curve")->ghosted);
-             for (const char* f : {"T", "C", "B"}) EXPECT_FALSE(p.edit(f)->ghosted) << f;
+             for (const char* f : {"T", "C", "B"})
+                 EXPECT_FALSE(p.edit(f)->ghosted) << f;
              EXPECT_FALSE(p.button("t")->ghosted);
              EXPECT_EQ(fieldText(p, "T"), "1.0");
              EXPECT_EQ(fieldText(p, "C"), "0.0");
              EXPECT_EQ(fieldText(p, "B"), "0.0");
          }},
-        {"TCB 1 0 0, then t", {DialogStep::menu(10, 150, 1), DialogStep::pressKey('t')},
+        {"TCB 1 0 0, then t",
+         {DialogStep::menu(10, 150, 1), DialogStep::pressKey('t')},
          [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "0.0"); }},
-        {"nothing chosen", {DialogStep::menu(10, 55, -1), DialogStep::menu(main, mainY, -1)},
+        {"nothing chosen",
+         {DialogStep::menu(10, 55, -1), DialogStep::menu(main, mainY, -1)},
          [&](const PanelState& p) {
              expectValues(p, stored);
              expectTargets(p, {});

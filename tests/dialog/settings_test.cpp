@@ -1,6 +1,9 @@
 // The choices the dialog remembers between runs of one loaded module: first-run defaults,
 // then after a confirmed, a cancelled, a rejected and a six-channel run. One test, in order,
 // on a module loaded by this program alone.
+#include <algorithm>
+#include <functional>
+
 #include "tests/dialog/dialog_fixture.h"
 
 namespace dialogtest {
@@ -33,8 +36,10 @@ void expectRemembered(DialogTest& test, sim::PanelHost& panels, const Remembered
     EXPECT_EQ(fieldText(p, "-"), r.end);
     EXPECT_EQ(fieldText(p, "Shift"), r.shift);
     for (int s = 0; s < 9; ++s) {
-        EXPECT_EQ(on(p.toggle('A', s)), std::count(r.targets.begin(), r.targets.end(), s) == 1) << s;
-        EXPECT_EQ(on(p.toggle('R', s)), std::count(r.reverses.begin(), r.reverses.end(), s) == 1) << s;
+        EXPECT_EQ(on(p.toggle('A', s)), std::count(r.targets.begin(), r.targets.end(), s) == 1)
+            << s;
+        EXPECT_EQ(on(p.toggle('R', s)), std::count(r.reverses.begin(), r.reverses.end(), s) == 1)
+            << s;
     }
     (void)test;
 }
@@ -57,8 +62,9 @@ TEST_F(DialogTest, SettingsAreRememberedBetweenRuns) {
     // enabled.
     runSteps({DialogStep::choose("mode", 9), DialogStep::chooseLabel("Suffix", "str L:R"),
               DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "Linear"),
-              DialogStep::choose("mode", 1), DialogStep::check('s', true), DialogStep::check('r', false),
-              DialogStep::choose("mode", 2), DialogStep::type("Frame", "5"), DialogStep::type("-", "15"),
+              DialogStep::choose("mode", 1), DialogStep::check('s', true),
+              DialogStep::check('r', false), DialogStep::choose("mode", 2),
+              DialogStep::type("Frame", "5"), DialogStep::type("-", "15"),
               DialogStep::type("Shift", "3"), DialogStep::choose("mode", 7),
               DialogStep::toggle('A', sim::X), DialogStep::toggle('R', sim::SY),
               DialogStep::toggle('R', sim::SZ), DialogStep::confirm()});
@@ -71,26 +77,28 @@ TEST_F(DialogTest, SettingsAreRememberedBetweenRuns) {
     }
 
     runSteps({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "Bezier"),
-              DialogStep::check('r', true), DialogStep::type("Frame", "77"), DialogStep::toggle('A', sim::B),
-              DialogStep::cancel()});
+              DialogStep::check('r', true), DialogStep::type("Frame", "77"),
+              DialogStep::toggle('A', sim::B), DialogStep::cancel()});
     {
         SCOPED_TRACE("after a cancelled run");
         expectRemembered(*this, panels, confirmed, runSteps);
     }
 
     // Rejected for want of a target: the choices are stored all the same.
-    runSteps({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "Hermite"),
-              DialogStep::type("Frame", "100"), DialogStep::type("-", "200"), DialogStep::confirm()});
+    runSteps({DialogStep::choose("mode", 2), DialogStep::type("Frame", "100"),
+              DialogStep::type("-", "200"), DialogStep::choose("mode", 0),
+              DialogStep::chooseLabel("Curve", "Hermite"), DialogStep::confirm()});
     ASSERT_EQ(outcome().kind, Outcome::Kind::Rejected);
     {
         SCOPED_TRACE("after a rejected run");
-        expectRemembered(*this, panels, {0, 2, 2, true, false, "100", "200", "0", {}, {}}, runSteps);
+        expectRemembered(*this, panels, {0, 2, 2, true, false, "100", "200", "0", {}, {}},
+                         runSteps);
     }
 
     // Six channels: the scale toggles are set ('e') but not read back, so they are forgotten.
     scene.select({"Cam", "Arm"});
-    runSteps({DialogStep::choose("mode", 0), DialogStep::pressKey('e'), DialogStep::toggle('A', sim::X),
-              DialogStep::confirm()});
+    runSteps({DialogStep::choose("mode", 0), DialogStep::pressKey('e'),
+              DialogStep::toggle('A', sim::X), DialogStep::confirm()});
     ASSERT_EQ(outcome().kind, Outcome::Kind::Accepted);
     scene.select({"Body", "Arm"});
     {

@@ -7,11 +7,16 @@ namespace {
 
 using Steps = std::vector<DialogStep>;
 
-// A choice of mode with the X target, frames 0 to 10 and no shift, then the closing step.
+// Frames 0 to 10 and no shift (set in "3: Copy Sequence", where every frame field is enabled),
+// then the mode, the X target and the closing step.
 Steps modeRun(int32_t mode, DialogStep close) {
-    return {DialogStep::choose("mode", mode), DialogStep::type("Frame", "0"),
-            DialogStep::type("-", "10"),      DialogStep::type("Shift", "0"),
-            DialogStep::toggle('A', sim::X),  close};
+    return {DialogStep::choose("mode", 2),
+            DialogStep::type("Frame", "0"),
+            DialogStep::type("-", "10"),
+            DialogStep::type("Shift", "0"),
+            DialogStep::choose("mode", mode),
+            DialogStep::toggle('A', sim::X),
+            close};
 }
 
 TEST_F(DialogTest, EveryModeConfirmedAndCancelled) {
@@ -39,7 +44,7 @@ TEST_F(DialogTest, AScriptWithoutConfirmCancels) {
 struct ValidationCase {
     const char* name;
     bool oneItem;
-    Steps steps;  // before confirm
+    Steps steps;             // before confirm
     const Warning* warning;  // null: accepted
 };
 
@@ -50,8 +55,8 @@ std::vector<ValidationCase> validationCases() {
         // No target wins over frames that would fail too.
         {"no target before frames",
          false,
-         {DialogStep::choose("mode", 2), DialogStep::type("Frame", "0"), DialogStep::type("-", "10"),
-          DialogStep::type("Shift", "32760")},
+         {DialogStep::choose("mode", 2), DialogStep::type("Frame", "0"),
+          DialogStep::type("-", "10"), DialogStep::type("Shift", "32760")},
          &kNoTarget},
         {"copy, one item, self off",
          true,
@@ -63,8 +68,8 @@ std::vector<ValidationCase> validationCases() {
          nullptr},
         {"copy sequence, one item, self off",
          true,
-         {DialogStep::choose("mode", 2), DialogStep::check('s', false), DialogStep::type("Frame", "0"),
-          DialogStep::type("-", "10"), targetX},
+         {DialogStep::choose("mode", 2), DialogStep::check('s', false),
+          DialogStep::type("Frame", "0"), DialogStep::type("-", "10"), targetX},
          &kTwoItemsNeeded},
         {"add extra, one item, self off",
          true,
@@ -72,19 +77,19 @@ std::vector<ValidationCase> validationCases() {
          &kTwoItemsNeeded},
         {"copy pair, one item, self on",
          true,
-         {DialogStep::choose("mode", 1), DialogStep::check('s', true), DialogStep::choose("mode", 3),
-          targetX},
+         {DialogStep::choose("mode", 1), DialogStep::check('s', true),
+          DialogStep::choose("mode", 3), targetX},
          &kTwoItemsNeeded},
         {"copy pair sequence, one item",
          true,
-         {DialogStep::choose("mode", 4), DialogStep::type("Frame", "0"), DialogStep::type("-", "10"),
-          targetX},
+         {DialogStep::choose("mode", 4), DialogStep::type("Frame", "0"),
+          DialogStep::type("-", "10"), targetX},
          &kTwoItemsNeeded},
         {"copy findpair, one item", true, {DialogStep::choose("mode", 9), targetX}, nullptr},
         {"copy sequence with the shift past the end",
          false,
-         {DialogStep::choose("mode", 2), DialogStep::type("Frame", "0"), DialogStep::type("-", "10"),
-          DialogStep::type("Shift", "32760"), targetX},
+         {DialogStep::choose("mode", 2), DialogStep::type("Frame", "0"),
+          DialogStep::type("-", "10"), DialogStep::type("Shift", "32760"), targetX},
          &kFrameOutOfRange},
         {"copy sequence own with the shift before the start",
          false,
@@ -95,8 +100,9 @@ std::vector<ValidationCase> validationCases() {
         // in a sequence mode first.
         {"copy ignores the shift",
          false,
-         {DialogStep::choose("mode", 2), DialogStep::type("Frame", "0"), DialogStep::type("-", "10"),
-          DialogStep::type("Shift", "32760"), DialogStep::choose("mode", 1), targetX},
+         {DialogStep::choose("mode", 2), DialogStep::type("Frame", "0"),
+          DialogStep::type("-", "10"), DialogStep::type("Shift", "32760"),
+          DialogStep::choose("mode", 1), targetX},
          nullptr},
         {"range mode at the last frame",
          false,
@@ -104,8 +110,8 @@ std::vector<ValidationCase> validationCases() {
          &kSameFrames},
         {"single-frame mode with equal frames",
          false,
-         {DialogStep::choose("mode", 7), DialogStep::type("Frame", "32767"), DialogStep::choose("mode", 0),
-          targetX},
+         {DialogStep::choose("mode", 7), DialogStep::type("Frame", "32767"),
+          DialogStep::choose("mode", 0), targetX},
          nullptr},
     };
 }

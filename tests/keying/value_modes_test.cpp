@@ -78,8 +78,8 @@ TEST_F(ValueModesTest, AddValueAddsToTheCurrentValueAndOnlyShapesNewKeys) {
     context.values[sim::X] = 5.0;
     context.values[sim::Y] = 1.0;
     context.keyShape = 3;
-    run();
     const double base = item(1).envelope(sim::X).evaluate(timeOf(10));
+    run();
     const auto x = item(1).envelope(sim::X).keys();
     ASSERT_EQ(x.size(), 2u);
     EXPECT_EQ(x[1].value, base + 5.0);

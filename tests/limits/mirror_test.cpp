@@ -2,6 +2,7 @@
 // where partners are sought, and the indexed lookup against the plain walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -291,13 +292,15 @@ TEST_F(MirrorTest, RunningOutOfMemoryClearsEveryEntry) {
 // indexed lookup must give exactly what the walk gives, asking each name once.
 TEST_F(MirrorTest, IndexedLookupEqualsTheWalkOnRandomScenes) {
     std::mt19937 random(20240611u);
-    const std::vector<std::string> stems = {"a", "b", "Arm", "", "x y"};
-    const std::vector<std::string> separators = {"_", "-", " ", ""};
-    const std::vector<std::string> sides = {"L", "R", "l", "X"};
-    const std::vector<std::string> suffixes = {"", "", " (2)", " (02)", " ()", "(3)"};
+    // A small name space, so that most names occur several times in a scene.
+    const std::vector<std::string> stems = {"a", "b", ""};
+    const std::vector<std::string> separators = {"_", "-", " "};
+    const std::vector<std::string> sides = {"L", "R", "L", "R", "l"};
+    const std::vector<std::string> suffixes = {"", "", "", " (2)", " (02)", " ()"};
     auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     auto randomName = [&] { return pick(stems) + pick(separators) + pick(sides) + pick(suffixes); };
 
+    size_t found = 0;
     for (int round = 0; round < 20; ++round) {
         sim::Scene local;
         sim::Host localHost(local);
@@ -338,11 +341,15 @@ TEST_F(MirrorTest, IndexedLookupEqualsTheWalkOnRandomScenes) {
             ASSERT_TRUE(findMirrorPartnersByWalk(items, objects, input.data(), walked.data(),
                                                  input.size(), naming));
             EXPECT_EQ(indexed, walked) << "round " << round << " naming " << naming;
+            found += static_cast<size_t>(
+                std::count_if(indexed.begin(), indexed.end(), [](ItemId id) { return id != 0; }));
             // One name per input item and at most one per candidate.
             EXPECT_LE(namesAsked, input.size() + all.size()) << "round " << round;
         }
         EXPECT_TRUE(localHost.violations().empty());
     }
+    // The scenes are made so that many partners exist (and so duplicates matter).
+    EXPECT_GT(found, 100u);
     host.makeCurrent();
 }
 

@@ -234,6 +234,22 @@ bool readVersionResources(File& file, DataDirectory directory, std::string* erro
     return true;
 }
 
+// A COFF symbol table (kept in builds with debug information) lies after the sections: 18-byte
+// symbols followed by a string table that starts with its own 32-bit size.
+bool symbolTableFits(Bytes bytes, uint32_t coff) {
+    uint32_t symbols = *read32(bytes, coff + 8);
+    uint32_t symbolCount = *read32(bytes, coff + 12);
+    if (symbols == 0) {
+        return true;
+    }
+    uint64_t strings = uint64_t{symbols} + uint64_t{symbolCount} * 18;
+    if (strings > bytes.size()) {
+        return false;
+    }
+    auto stringsSize = read32(bytes, static_cast<size_t>(strings));
+    return stringsSize && strings + *stringsSize <= bytes.size();
+}
+
 }  // namespace
 
 std::optional<std::string> File::textAtAddress(uint64_t address) const {
@@ -306,7 +322,15 @@ std::optional<File> parse(Bytes bytes, std::string* error) {
         section.rawSize = *read32(bytes, header + 16);
         section.rawOffset = *read32(bytes, header + 20);
         section.characteristics = *characteristics;
+        if (uint64_t{section.rawOffset} + section.rawSize > bytes.size()) {
+            fail(error, "section " + section.name + " extends past the end of the file");
+            return std::nullopt;
+        }
         file.sections.push_back(section);
+    }
+    if (!symbolTableFits(bytes, coff)) {
+        fail(error, "the symbol table extends past the end of the file");
+        return std::nullopt;
     }
     if (!readExports(file, directory(kExportDirectory), error) ||
         !readImports(file, directory(kImportDirectory), false, error) ||

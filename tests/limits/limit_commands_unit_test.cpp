@@ -1,5 +1,5 @@
-// "Limits_PairFind" follows the naming convention held in the keying settings at the moment it
-// runs (the one last chosen in the keying dialog).
+// Pieces of the limit commands called directly: the hex form of item ids, and the naming
+// convention "Limits_PairFind" takes from the keying settings at the moment it runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "keying/settings.h"
+#include "limits/limit_commands.h"
 #include "module/commands.h"
 #include "sim/host.h"
 #include "sim/scene.h"
@@ -17,6 +18,22 @@ std::string selectItem(ItemId item) {
     char text[32];
     std::snprintf(text, sizeof text, "SelectItem %08X", static_cast<unsigned>(item));
     return text;
+}
+
+TEST(FormatItemHex, GivesEightUpperCaseDigitsOfTheLow32Bits) {
+    const struct {
+        ItemId item;
+        const char* expected;
+    } cases[] = {
+        {0x1000000Au, "1000000A"}, {0x40AB00CDu, "40AB00CD"},
+        {0x00000ABCu, "00000ABC"}, {0u, "00000000"},
+        {0xFFFFFFFFu, "FFFFFFFF"}, {static_cast<ItemId>(0xFFFFFFFF1000000Bull), "1000000B"},
+    };
+    for (const auto& c : cases) {
+        char out[9] = "########";
+        fennrake::formatItemHex(c.item, out);
+        EXPECT_STREQ(out, c.expected);
+    }
 }
 
 TEST(PairFindNaming, UsesTheConventionOfTheKeyingSettings) {

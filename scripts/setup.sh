@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs to build, test and run its demo, skipping
+# those already present. Runs apt-get update once, and only when something must be installed.
+# Non-interactive; as root, or through sudo otherwise.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential g++ cmake ninja-build      # native build
+    googletest libbenchmark-dev nlohmann-json3-dev
+    clang-14 libclang-rt-14-dev valgrind       # sanitizers, fuzzing, memory checks
+    g++-mingw-w64-x86-64-posix wine64          # Windows module, run under Wine
+)
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "setup: dpkg-query not found; this script installs Debian packages only" >&2
+    exit 1
+fi
+
+is_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+    is_installed "$package" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all ${#PACKAGES[@]} packages present"
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    echo "setup: missing packages (${missing[*]}), and neither root nor sudo to install them" >&2
+    exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+# sudo resets the environment, so the front end is passed through env.
+${as_root[@]+"${as_root[@]}"} env DEBIAN_FRONTEND=noninteractive apt-get update </dev/null
+${as_root[@]+"${as_root[@]}"} env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y "${missing[@]}" </dev/null
+
+for package in "${missing[@]}"; do
+    if ! is_installed "$package"; then
+        echo "setup: $package did not install" >&2
+        exit 1
+    fi
+done
+echo "setup: done"

@@ -1,0 +1,251 @@
+// Scene files: a read-write-read round trip keeps every field and every double exactly, and
+// malformed files are refused with the path of the bad value, leaving the scene untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "sim/scene_json.h"
+
+namespace {
+
+// Every field of a scene that the file carries, compared exactly (doubles by their bits).
+void expectSameScene(const sim::Scene& a, const sim::Scene& b) {
+    auto same = [](double x, double y) {
+        return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+    };
+    EXPECT_TRUE(same(a.frameRate, b.frameRate));
+    EXPECT_TRUE(same(a.currentTime, b.currentTime));
+    EXPECT_EQ(a.previewFirstFrame, b.previewFirstFrame);
+    EXPECT_EQ(a.previewLastFrame, b.previewLastFrame);
+    EXPECT_EQ(a.dynamicUpdate, b.dynamicUpdate);
+    EXPECT_EQ(a.build, b.build);
+    EXPECT_EQ(a.desktopWidth, b.desktopWidth);
+    EXPECT_EQ(a.desktopHeight, b.desktopHeight);
+    EXPECT_EQ(a.selection, b.selection);
+    ASSERT_EQ(a.items().size(), b.items().size());
+    for (size_t i = 0; i < a.items().size(); ++i) {
+        const sim::Item& x = a.items()[i];
+        const sim::Item& y = b.items()[i];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(x.id, y.id);
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.nullName, y.nullName);
+        EXPECT_EQ(x.altName, y.altName);
+        EXPECT_EQ(x.nameSelector, y.nameSelector);
+        EXPECT_EQ(x.owner, y.owner);
+        EXPECT_EQ(x.groupLength, y.groupLength);
+        EXPECT_EQ(x.lockMasks, y.lockMasks);
+        ASSERT_EQ(x.channelCount(), y.channelCount());
+        for (size_t slot = 0; slot < x.channelCount(); ++slot) {
+            const auto& cx = x.channels[slot];
+            const auto& cy = y.channels[slot];
+            EXPECT_EQ(cx.nullEnvelope, cy.nullEnvelope);
+            EXPECT_EQ(cx.envelope.keyable, cy.envelope.keyable);
+            const auto kx = cx.envelope.keys();
+            const auto ky = cy.envelope.keys();
+            ASSERT_EQ(kx.size(), ky.size()) << sim::channelName(static_cast<int>(slot));
+            for (size_t k = 0; k < kx.size(); ++k) {
+                EXPECT_TRUE(same(kx[k].time, ky[k].time));
+                EXPECT_TRUE(same(kx[k].value, ky[k].value));
+                EXPECT_EQ(kx[k].shape, ky[k].shape);
+                EXPECT_TRUE(same(kx[k].tension, ky[k].tension));
+                EXPECT_TRUE(same(kx[k].continuity, ky[k].continuity));
+                EXPECT_TRUE(same(kx[k].bias, ky[k].bias));
+                for (size_t p = 0; p < 4; ++p) {
+                    EXPECT_TRUE(same(kx[k].params[p], ky[k].params[p]));
+                }
+            }
+        }
+        for (size_t t = 0; t < 3; ++t) {
+            for (size_t axis = 0; axis < 3; ++axis) {
+                EXPECT_EQ(x.limits[t][axis].enabled, y.limits[t][axis].enabled);
+                EXPECT_TRUE(same(x.limits[t][axis].min, y.limits[t][axis].min));
+                EXPECT_TRUE(same(x.limits[t][axis].max, y.limits[t][axis].max));
+            }
+            EXPECT_TRUE(same(x.initialPosition[t], y.initialPosition[t]));
+            EXPECT_TRUE(same(x.initialRotation[t], y.initialRotation[t]));
+        }
+    }
+}
+
+sim::Scene roundTrip(const sim::Scene& scene) {
+    std::string text;
+    std::string error;
+    EXPECT_TRUE(sim::formatScene(scene, text, &error)) << error;
+    sim::Scene back;
+    EXPECT_TRUE(sim::parseScene(text, back, &error)) << error << "\n" << text;
+    return back;
+}
+
+// A scene that uses every field, with doubles that are easy to lose: thirds, a negative zero,
+// tiny and huge magnitudes, and radians that no double number of degrees gives back exactly.
+sim::Scene everyFieldScene() {
+    sim::Scene scene;
+    scene.frameRate = 24.0;
+    scene.currentTime = 7.0 * (1.0 / 24.0);
+    scene.previewFirstFrame = -12;
+    scene.previewLastFrame = 480;
+    scene.dynamicUpdate = 2;
+    scene.build = 1539;
+    scene.desktopWidth = 2560;
+    scene.desktopHeight = 1440;
+
+    sim::Item& body = scene.addObject("Body");
+    body.altName = "Body alt";
+    body.nameSelector = 0;
+    body.envelope(sim::X).addKey(
+        {0.1 + 0.2, -0.0, 1, 0.5, -0.25, 1e-300, {1.0 / 3, 2e300, -0.0, 5e-324}});
+    body.envelope(sim::X).addKey({1.0 / 3.0, 1.0 / 7.0, 5, 0, 0, 0, {-0.1, 0.2, 0.3, -0.4}});
+    body.envelope(sim::SZ).addKey({13 * (1.0 / 24.0), 1.0, 7, 0, 0, 0, {}});  // unknown shape code
+    body.channels[sim::Y].envelope.keyable = 0;
+    body.limits[sim::Position][0] = {true, -1.5, 2.25};
+    body.lockMasks = {5, 2, 7};
+
+    sim::Item& other = scene.addObject("Rig2");
+    sim::Item& arm = scene.addBone(body.id, "Arm_L");
+    arm.initialPosition = {0.2, 1.4, -0.0};
+    arm.initialRotation = {std::nextafter(std::numbers::pi / 2, 0.0), -0.1, 1e-9};
+    arm.limits[sim::Rotation][0] = {true, -std::numbers::pi / 3,
+                                    std::nextafter(std::numbers::pi / 5, 4.0)};
+    arm.limits[sim::Rotation][2] = {false, -0.0, 0.0};
+    arm.envelope(sim::H).addKey(0.5, 0.8);
+    // The same bone name under another object: referenced as OWNER/BONE.
+    sim::Item& otherArm = scene.addBone(other.id, "Arm_L");
+    otherArm.nullName = true;
+    otherArm.groupLength = 4;
+    otherArm.channels[sim::P].nullEnvelope = true;
+
+    scene.addLight("Key Light").envelope(sim::H).addKey(2.0, -3.0);
+    sim::Item& camera = scene.addNoScaleItem("Camera");
+    camera.envelope(sim::Z).addKey(-1.0, -5.0);
+    camera.limits[sim::Scale][1] = {true, 0.5, 2.0};
+
+    scene.selection = {otherArm.id, camera.id, arm.id};
+    return scene;
+}
+
+TEST(SceneFile, RoundTripKeepsEveryFieldAndEveryDouble) {
+    const sim::Scene original = everyFieldScene();
+    const sim::Scene once = roundTrip(original);
+    expectSameScene(original, once);
+    expectSameScene(once, roundTrip(once));
+}
+
+TEST(SceneFile, ExampleRigRoundTrips) {
+    sim::Scene rig;
+    std::string error;
+    ASSERT_TRUE(sim::loadSceneFile(FENNRAKE_EXAMPLE_RIG, rig, &error)) << error;
+    ASSERT_NE(rig.findByName("Arm_L"), nullptr);
+    // Degrees in the file become radians in the scene.
+    const sim::Item& arm = *rig.findByName("Arm_L");
+    EXPECT_TRUE(arm.limits[sim::Rotation][0].enabled);
+    EXPECT_DOUBLE_EQ(arm.limits[sim::Rotation][0].max, std::numbers::pi / 2);
+    expectSameScene(rig, roundTrip(rig));
+}
+
+// Degrees read back to the very radians they were written from, including values no number
+// of degrees reaches (those are written in radians instead).
+TEST(SceneFile, RotationsSurviveDegreesExactly) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> angle(-10.0, 10.0);
+    int unreachable = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double radians = angle(random);
+        bool exact = false;
+        const double degrees = sim::radiansToDegrees(radians, &exact);
+        if (exact) {
+            ASSERT_EQ(sim::degreesToRadians(degrees), radians);
+        } else {
+            ++unreachable;
+        }
+        sim::Scene scene;
+        sim::Item& bone = scene.addBone(scene.addObject("O").id, "B");
+        bone.initialRotation = {radians, -radians, radians / 3};
+        const sim::Scene back = roundTrip(scene);
+        ASSERT_EQ(back.items()[1].initialRotation, bone.initialRotation);
+    }
+    // A few radians really cannot be reached; the radians form covers them.
+    EXPECT_GT(unreachable, 0);
+}
+
+struct BadScene {
+    const char* text;
+    const char* where;  // expected start of the error
+    const char* what;   // expected part of the error
+};
+
+const BadScene kBadScenes[] = {
+    {R"({"frameRate": 30, "items": [)", "line 1, column 29", "unexpected end of input"},
+    {"{\"frameRate\": 30,\n \"items\": [}]", "line 2, column 12", "syntax error"},
+    {R"({"items": []})", "(top level)", "missing field 'frameRate'"},
+    {R"({"frameRate": 0, "items": []})", "frameRate", "above 0"},
+    {R"({"frameRate": 1e999, "items": []})", "line 1, column 15", "not finite (1e999)"},
+    {R"({"frameRate": "30", "items": []})", "frameRate", "expected a number, found a string"},
+    {R"({"frameRate": 30, "items": {}})", "items", "expected an array"},
+    {R"({"frameRate": 30, "frameRat": 3, "items": []})", "frameRat", "unknown field"},
+    {R"({"frameRate": 30, "build": 5000, "items": []})", "build", "0 to 4095"},
+    {R"({"frameRate": 30, "build": 1.5, "items": []})", "build", "expected an integer"},
+    {R"({"frameRate": 30, "currentTime": 1, "currentFrame": 2, "items": []})", "(top level)",
+     "not both"},
+    {R"({"frameRate": 30, "items": [{"name": "A"}]})", "items[0]", "missing field 'kind'"},
+    {R"({"frameRate": 30, "items": [{"kind": "mesh", "name": "A"}]})", "items[0].kind",
+     "unknown kind 'mesh'"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": ""}]})", "items[0].name",
+     "must not be empty"},
+    {R"({"frameRate": 30, "items": [{"kind": "bone", "name": "B", "owner": "Body"}]})",
+     "items[0].owner", "no object named 'Body'"},
+    {R"({"frameRate": 30, "items": [{"kind": "bone", "name": "B"}]})", "items[0]",
+     "missing field 'owner'"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"Q": []}}]})",
+     "items[0].channels.Q", "unknown channel 'Q'"},
+    {R"({"frameRate": 30, "items": [{"kind": "camera", "name": "C", "channels": {"SX": []}}]})",
+     "items[0].channels.SX", "no scale channels"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"H": [{"frame": 1}]}}]})",
+     "items[0].channels.H[0]", "missing field 'value'"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"H": [{"frame": 1, "value": 1}, {"frame": 1, "value": 2}]}}]})",
+     "items[0].channels.H[1]", "a second key at time"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"H": {"keys": [{"time": 0, "value": 1, "shape": "Cubic"}]}}}]})",
+     "items[0].channels.H.keys[0].shape", "unknown shape 'Cubic'"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"X": [{"time": 0, "value": 1, "params": [1, 2, 3]}]}}]})",
+     "items[0].channels.X[0].params", "array of 4 numbers"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "limits": {"H": {"min": "low"}}}]})",
+     "items[0].limits.H.min", "expected a number"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "initialRotation": [0, 0, 0]}]})",
+     "items[0]", "only bones"},
+    {R"({"frameRate": 30, "selection": ["Nobody"], "items": [{"kind": "object", "name": "A"}]})",
+     "selection[0]", "no item named 'Nobody'"},
+    {R"({"frameRate": 30, "selection": ["A"], "items": [{"kind": "object", "name": "A"}, {"kind": "light", "name": "A"}]})",
+     "selection[0]", "ambiguous"},
+};
+
+TEST(SceneFile, MalformedScenesAreRefusedWithTheirPath) {
+    for (const BadScene& bad : kBadScenes) {
+        SCOPED_TRACE(bad.text);
+        sim::Scene scene;
+        scene.addObject("Untouched");
+        std::string error;
+        EXPECT_FALSE(sim::parseScene(bad.text, scene, &error));
+        EXPECT_EQ(error.rfind(std::string(bad.where) + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(bad.what), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        // All or nothing: the scene passed in is as it was.
+        ASSERT_EQ(scene.items().size(), 1u);
+        EXPECT_EQ(scene.items()[0].name, "Untouched");
+    }
+}
+
+TEST(SceneFile, WritingRefusesWhatCannotBeReadBack) {
+    sim::Scene scene;
+    scene.addObject("A").envelope(sim::X).addKey(0.0, std::numeric_limits<double>::quiet_NaN());
+    std::string text;
+    std::string error;
+    EXPECT_FALSE(sim::formatScene(scene, text, &error));
+    EXPECT_EQ(error, "items[0].channels.X[0].value: cannot write a non-finite number");
+}
+
+}  // namespace

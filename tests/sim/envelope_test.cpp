@@ -1,0 +1,330 @@
+// The substitute host's envelopes: curve values of every key shape, and the key list with its
+// handles (order, exact-time matching, replacement, removal, moves, stale handles).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sim/envelope.h"
+
+namespace {
+
+using sim::Envelope;
+using sim::KeyData;
+using sim::Shape;
+
+KeyData key(double time, double value, Shape shape = Shape::Tcb,
+            std::array<double, 4> params = {}) {
+    KeyData k;
+    k.time = time;
+    k.value = value;
+    k.shape = static_cast<int32_t>(shape);
+    k.params = params;
+    return k;
+}
+
+KeyData tcbKey(double time, double value, double tension, double continuity, double bias) {
+    KeyData k = key(time, value);
+    k.tension = tension;
+    k.continuity = continuity;
+    k.bias = bias;
+    return k;
+}
+
+Envelope envelopeOf(const std::vector<KeyData>& keys) {
+    Envelope e;
+    e.setKeys(keys);
+    return e;
+}
+
+// One-sided slopes by finite differences. The step is small enough that the curvature of the
+// cubics used here moves the estimate by well under the 1e-4 tolerance of the checks.
+constexpr double kStep = 1e-6;
+constexpr double kSlopeTolerance = 1e-4;
+double slopeBefore(const Envelope& e, double t) {
+    return (e.evaluate(t) - e.evaluate(t - kStep)) / kStep;
+}
+double slopeAfter(const Envelope& e, double t) {
+    return (e.evaluate(t + kStep) - e.evaluate(t)) / kStep;
+}
+
+struct EvaluationCase {
+    const char* name;
+    std::vector<KeyData> keys;
+    double time;
+    double expected;
+    double tolerance;  // 0: exact
+};
+
+TEST(EnvelopeEvaluation, ValuesOfEveryShapeAndOutsideTheKeys) {
+    const double third = 1.0 / 3.0;
+    const EvaluationCase cases[] = {
+        {"no key reads 0", {}, 5.0, 0.0, 0.0},
+        {"single key, before it", {key(1, 7)}, -3.0, 7.0, 0.0},
+        {"single key, after it", {key(1, 7)}, 10.0, 7.0, 0.0},
+        {"before the first key", {key(0, 1), key(1, 3, Shape::Linear)}, -1.0, 1.0, 0.0},
+        {"after the last key", {key(0, 1), key(1, 3, Shape::Linear)}, 2.0, 3.0, 0.0},
+        {"linear midpoint", {key(0, 0), key(2, 4, Shape::Linear)}, 0.5, 1.0, 0.0},
+        {"stepped holds until its key", {key(0, 1), key(1, 5, Shape::Stepped)}, 0.999, 1.0, 0.0},
+        {"the span takes the shape of its end key",
+         {key(0, 0, Shape::Stepped), key(1, 2, Shape::Linear)},
+         0.5,
+         1.0,
+         0.0},
+        {"hermite with flat slopes is a smoothstep",
+         {key(0, 0), key(1, 1, Shape::Hermite)},
+         0.25,
+         0.15625,
+         1e-15},
+        // Slopes are per second: 2 per second over a 2-second span that rises by 4 is a line.
+        {"hermite slopes per second",
+         {key(0, 0, Shape::Tcb, {0, 0, 0, 2}), key(2, 4, Shape::Hermite, {0, 0, 2, 0})},
+         0.5,
+         1.0,
+         1e-12},
+        {"bezier with handles on the chord is linear",
+         {key(0, 0, Shape::Tcb, {0, 0, 2 * third, 4 * third}),
+          key(2, 4, Shape::Bezier, {-2 * third, -4 * third, 0, 0})},
+         1.7,
+         3.4,
+         1e-9},
+        {"bezier with flat symmetric handles meets the middle",
+         {key(0, 0, Shape::Tcb, {0, 0, 0.5, 0}), key(1, 1, Shape::Bezier, {-0.5, 0, 0, 0})},
+         0.5,
+         0.5,
+         1e-9},
+        {"two TCB keys make a straight line", {key(0, 0), key(2, 4)}, 0.5, 1.0, 1e-12},
+    };
+    for (const EvaluationCase& c : cases) {
+        const Envelope e = envelopeOf(c.keys);
+        if (c.tolerance == 0.0) {
+            EXPECT_EQ(e.evaluate(c.time), c.expected) << c.name;
+        } else {
+            EXPECT_NEAR(e.evaluate(c.time), c.expected, c.tolerance) << c.name;
+        }
+    }
+}
+
+TEST(EnvelopeEvaluation, EveryShapePassesExactlyThroughItsKeys) {
+    for (Shape shape : {Shape::Tcb, Shape::Hermite, Shape::Linear, Shape::Stepped, Shape::Bezier}) {
+        const std::array<double, 4> handles{-0.3, 0.7, 0.4, -1.1};
+        const Envelope e = envelopeOf({key(0, 1, shape, handles), key(1, -2, shape, handles),
+                                       key(3, 5, shape, handles), key(3.5, 0.25, shape, handles)});
+        for (const KeyData& k : e.keys()) {
+            EXPECT_EQ(e.evaluate(k.time), k.value) << "shape " << k.shape << " at " << k.time;
+        }
+    }
+}
+
+TEST(EnvelopeEvaluation, HermiteSlopesAtTheEndsOfTheSpan) {
+    const Envelope e =
+        envelopeOf({key(0, 0, Shape::Tcb, {0, 0, 0, 3}), key(1, 1, Shape::Hermite, {0, 0, -1, 0})});
+    EXPECT_NEAR(slopeAfter(e, 0.0), 3.0, kSlopeTolerance);
+    EXPECT_NEAR(slopeBefore(e, 1.0), -1.0, kSlopeTolerance);
+}
+
+// Middle key of 0, 1, 3 at uniformly spaced times 0, 1, 2: the chords before and after it
+// rise by 1 and 2 per second.
+TEST(EnvelopeEvaluation, TensionContinuityAndBiasShapeTheTangentsOfAKey) {
+    struct Case {
+        double tension, continuity, bias;
+        double slopeIn, slopeOut;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1.5, 1.5},  // the mean of the chords, the same on both sides
+        {1, 0, 0, 0.0, 0.0},  // full tension flattens the tangents
+        {0.5, 0, 0, 0.75, 0.75}, {0, 0, 1, 1.0, 1.0},  // bias towards the incoming chord
+        {0, 0, -1, 2.0, 2.0},                          // bias towards the outgoing chord
+        {0, 1, 0, 2.0, 1.0},                           // continuity breaks the tangent into two
+        {0, -1, 0, 1.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        const Envelope e =
+            envelopeOf({key(0, 0), tcbKey(1, 1, c.tension, c.continuity, c.bias), key(2, 3)});
+        EXPECT_NEAR(slopeBefore(e, 1.0), c.slopeIn, kSlopeTolerance)
+            << c.tension << "/" << c.continuity << "/" << c.bias;
+        EXPECT_NEAR(slopeAfter(e, 1.0), c.slopeOut, kSlopeTolerance)
+            << c.tension << "/" << c.continuity << "/" << c.bias;
+    }
+}
+
+TEST(EnvelopeEvaluation, TcbIsSmoothAcrossUnevenlySpacedKeysAndFreeAtItsEnds) {
+    // Key spacing 1 then 2 seconds: the tangent at the middle key must not jump.
+    const Envelope e = envelopeOf({key(0, 0), key(1, 1), key(3, 0)});
+    EXPECT_NEAR(slopeBefore(e, 1.0), slopeAfter(e, 1.0), kSlopeTolerance);
+    EXPECT_NEAR(slopeAfter(e, 1.0), 0.0, kSlopeTolerance);  // (0 - 0) / (1 + 2)
+    // The open ends carry no curvature.
+    const double h = 1e-3;
+    for (double end : {0.0, 3.0}) {
+        const double s = end == 0.0 ? 1.0 : -1.0;
+        const double curvature =
+            (e.evaluate(end + 2 * s * h) - 2 * e.evaluate(end + s * h) + e.evaluate(end)) / (h * h);
+        EXPECT_NEAR(curvature, 0.0, 0.05) << "end at " << end;
+    }
+    // Between the keys the curve is not linear (it is a real spline).
+    EXPECT_GT(e.evaluate(0.5), 0.5);
+}
+
+TEST(EnvelopeEvaluation, BezierHandlesOutsideTheSpanStillGiveACurveThatRunsForward) {
+    // Handles reaching past the other key, crossing each other, pointing backwards, huge, or
+    // not numbers at all: the curve stays finite, passes its keys and has no jumps.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::array<double, 4> outHandles[] = {{0, 0, 5.0, 2.0},
+                                                {0, 0, 0.9, 3.0},
+                                                {0, 0, -1.0, 1.0},
+                                                {0, 0, 1e300, -1e300},
+                                                {0, 0, nan, 1}};
+    const std::array<double, 4> inHandles[] = {{-5.0, -2.0, 0, 0},
+                                               {-0.9, -3.0, 0, 0},
+                                               {1.0, 1.0, 0, 0},
+                                               {-1e300, 1e300, 0, 0},
+                                               {1, nan, 0, 0}};
+    for (size_t i = 0; i < std::size(outHandles); ++i) {
+        const Envelope e = envelopeOf(
+            {key(0, 0, Shape::Tcb, outHandles[i]), key(1, 1, Shape::Bezier, inHandles[i])});
+        double previous = e.evaluate(0.0);
+        for (int step = 1; step <= 1000; ++step) {
+            const double value = e.evaluate(step / 1000.0);
+            ASSERT_TRUE(std::isfinite(value)) << "case " << i << " step " << step;
+            EXPECT_LT(std::fabs(value - previous), 0.1) << "case " << i << " step " << step;
+            previous = value;
+        }
+        EXPECT_EQ(e.evaluate(1.0), 1.0);
+    }
+}
+
+TEST(EnvelopeEvaluation, NonFiniteTimesAndValuesNeitherCrashNorHang) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Envelope e = envelopeOf({key(0, 0), key(1, 2, Shape::Bezier), key(inf, 5)});
+    EXPECT_TRUE(std::isnan(e.evaluate(nan)));
+    EXPECT_EQ(e.evaluate(inf), 5.0);
+    EXPECT_EQ(e.evaluate(-inf), 0.0);
+    EXPECT_EQ(e.evaluate(10.0), 2.0) << "a span of infinite length holds its first key";
+    EXPECT_EQ(e.addKey(nan, 1.0), nullptr) << "a time that is not a number has no place";
+    EXPECT_EQ(e.size(), 3u);
+    Envelope values = envelopeOf({key(0, nan), key(1, inf), key(2, 0)});
+    (void)values.evaluate(0.5);
+    (void)values.evaluate(1.5);
+}
+
+// ---- Key storage --------------------------------------------------------------------------
+
+TEST(EnvelopeKeys, AddKeepsTimeOrderAndLinksNeighbours) {
+    Envelope e;
+    Envelope::Node* b = e.addKey(2.0, 20.0);
+    Envelope::Node* a = e.addKey(1.0, 10.0);
+    Envelope::Node* c = e.addKey(3.0, 30.0);
+    EXPECT_EQ(e.first(), a);
+    EXPECT_EQ(e.last(), c);
+    EXPECT_EQ(Envelope::next(a), b);
+    EXPECT_EQ(Envelope::next(b), c);
+    EXPECT_EQ(Envelope::next(c), nullptr);
+    EXPECT_EQ(Envelope::previous(c), b);
+    EXPECT_EQ(Envelope::previous(a), nullptr);
+    EXPECT_EQ(e.keyAt(2.0), b);
+    EXPECT_EQ(e.keyAt(std::nextafter(2.0, 3.0)), nullptr) << "times match exactly";
+    EXPECT_EQ(e.size(), 3u);
+}
+
+TEST(EnvelopeKeys, AddingAtAnExistingTimeReplacesOnlyTheValue) {
+    Envelope e;
+    KeyData k = key(1.0, 5.0, Shape::Bezier, {1, 2, 3, 4});
+    k.tension = 0.5;
+    Envelope::Node* node = e.addKey(k);
+    EXPECT_EQ(e.addKey(1.0, 9.0), node);
+    KeyData expected = k;
+    expected.value = 9.0;
+    EXPECT_EQ(Envelope::data(node), expected);
+    // Adding a whole key at that time replaces every attribute, still in the same node.
+    EXPECT_EQ(e.addKey(key(1.0, 2.0)), node);
+    EXPECT_EQ(Envelope::data(node), key(1.0, 2.0));
+    EXPECT_EQ(e.size(), 1u);
+}
+
+TEST(EnvelopeKeys, RemovedAndForeignKeysAreNotContained) {
+    Envelope e;
+    Envelope other;
+    Envelope::Node* a = e.addKey(1.0, 1.0);
+    Envelope::Node* b = e.addKey(2.0, 2.0);
+    Envelope::Node* c = e.addKey(3.0, 3.0);
+    Envelope::Node* foreign = other.addKey(2.0, 2.0);
+    EXPECT_TRUE(e.contains(b));
+    EXPECT_FALSE(e.contains(foreign));
+    EXPECT_FALSE(e.contains(nullptr));
+    EXPECT_FALSE(e.removeKey(foreign));
+    EXPECT_EQ(other.size(), 1u);
+
+    EXPECT_TRUE(e.removeKey(b));
+    EXPECT_FALSE(e.contains(b));
+    EXPECT_FALSE(e.removeKey(b)) << "a second removal of the same key changes nothing";
+    EXPECT_EQ(Envelope::next(a), c);
+    EXPECT_EQ(Envelope::previous(c), a);
+    EXPECT_EQ(e.keyAt(2.0), nullptr);
+    // New keys do not bring the removed handle back to life.
+    for (int i = 0; i < 100; ++i) {
+        Envelope::Node* temporary = e.addKey(10.0 + i, 0.0);
+        EXPECT_NE(temporary, b);
+        e.removeKey(temporary);
+    }
+    EXPECT_FALSE(e.contains(b));
+    // Removing the ends relinks the list.
+    EXPECT_TRUE(e.removeKey(a));
+    EXPECT_TRUE(e.removeKey(c));
+    EXPECT_EQ(e.first(), nullptr);
+    EXPECT_EQ(e.last(), nullptr);
+    EXPECT_TRUE(e.empty());
+}
+
+TEST(EnvelopeKeys, MovingAKeyKeepsTheOrderAndReplacesAKeyAtTheNewTime) {
+    Envelope e;
+    Envelope::Node* a = e.addKey(1.0, 1.0);
+    Envelope::Node* b = e.addKey(2.0, 2.0);
+    Envelope::Node* c = e.addKey(3.0, 3.0);
+    EXPECT_EQ(e.moveKey(a, 2.5), a);
+    EXPECT_EQ(e.first(), b);
+    EXPECT_EQ(Envelope::next(b), a);
+    EXPECT_EQ(Envelope::next(a), c);
+    EXPECT_EQ(Envelope::data(a).time, 2.5);
+    EXPECT_EQ(e.keyAt(1.0), nullptr);
+    EXPECT_EQ(e.keyAt(2.5), a);
+
+    // Onto an occupied time: the moved key survives with its own value, the other goes.
+    EXPECT_EQ(e.moveKey(a, 3.0), a);
+    EXPECT_FALSE(e.contains(c));
+    EXPECT_EQ(e.size(), 2u);
+    EXPECT_EQ(e.last(), a);
+    EXPECT_EQ(Envelope::data(a).value, 1.0);
+    EXPECT_EQ(e.moveKey(a, 3.0), a) << "moving to its own time changes nothing";
+
+    EXPECT_EQ(e.moveKey(c, 0.0), nullptr) << "a removed key cannot be moved";
+    EXPECT_EQ(e.moveKey(b, std::numeric_limits<double>::quiet_NaN()), nullptr);
+    EXPECT_EQ(e.first(), b);
+    EXPECT_EQ(e.size(), 2u);
+}
+
+TEST(EnvelopeKeys, SetKeysAndKeysRoundTripInTimeOrder) {
+    Envelope e;
+    e.addKey(9.0, 9.0);
+    const std::vector<KeyData> keys = {key(2, 1, Shape::Linear),
+                                       key(-1, 4, Shape::Bezier, {1, 2, 3, 4}),
+                                       key(0.5, 2, Shape::Stepped)};
+    e.setKeys(keys);
+    EXPECT_EQ(e.keys(), (std::vector<KeyData>{keys[1], keys[2], keys[0]}));
+    e.clear();
+    EXPECT_TRUE(e.empty());
+    EXPECT_EQ(e.first(), nullptr);
+
+    // A moved envelope keeps its keys and handles; the one moved from is left empty and usable.
+    Envelope::Node* node = e.addKey(1.0, 1.0);
+    Envelope moved(std::move(e));
+    EXPECT_TRUE(moved.contains(node));
+    EXPECT_EQ(moved.keyAt(1.0), node);
+    EXPECT_TRUE(e.empty());
+    EXPECT_NE(e.addKey(2.0, 2.0), nullptr);
+    EXPECT_EQ(e.size(), 1u);
+}
+
+}  // namespace
