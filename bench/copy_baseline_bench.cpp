@@ -149,7 +149,22 @@ void registerCopyBaselineBenchmarks() {
         const fennrake::KeyingSettings settings =
             benchmarkSettings(fennrake::KeyingMode::CopySequence, shape);
         registerCase(key, spec, [shape, settings]() {
+            // The mode itself first, on a rig of its own, so that the two are compared run
+            // for run under the same load of the machine.
+            std::unique_ptr<KeyingFixture> moduleFixture = makeKeyingFixture(shape, settings);
+            if (moduleFixture == nullptr) {
+                RunFigures failed;
+                failed.error = "the substitute host lacks a service or a selection";
+                return failed;
+            }
+            const RunFigures moduleRun = runKeyingOnce(*moduleFixture);
+            moduleFixture.reset();
+            if (!moduleRun.error.empty()) {
+                return moduleRun;
+            }
             RunFigures figures;
+            figures.pairedSeconds = moduleRun.seconds;
+            figures.pairedHostCalls = moduleRun.hostCalls;
             std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
             if (fixture == nullptr) {
                 figures.error = "the substitute host lacks a service or a selection";

@@ -82,6 +82,42 @@ void registerLongChannelCopy() {
         return runKeyingOnce(*fixture);
     });
 }
+// "1: Set Value" and "3: Copy Sequence" on the middle size's selection inside a scene ten times
+// bigger: the same work as the middle size in the footprint of the big one. Tells the cost of
+// the scene's size (the host's memory) apart from the cost of the work.
+void registerFootprintCases() {
+    const struct {
+        KeyingMode mode;
+        const char* label;
+        const char* id;
+        RigShape shape;
+    } cases[] = {
+        {KeyingMode::SetValue, kSetValueFootprint, "SetValue", {1000, 11, 0, 9000}},
+        {KeyingMode::CopySequence, kCopySequenceFootprint, "CopySequence", {1000, 11, 0, 9000}},
+    };
+    for (const auto& c : cases) {
+        Measurement spec;
+        spec.command = c.label;
+        spec.sizeIndex = 2;
+        spec.unit = "key";
+        spec.work = keysHandled(c.mode, c.shape);
+        spec.items = c.shape.items;
+        spec.keysPerChannel = c.shape.keysPerChannel;
+        const fennrake::KeyingSettings settings = benchmarkSettings(c.mode, c.shape);
+        const RigShape shape = c.shape;
+        registerCase(std::string("footprint.") + c.id + "/" + rigName(shape), spec,
+                     [shape, settings]() {
+                         std::unique_ptr<KeyingFixture> fixture =
+                             makeKeyingFixture(shape, settings);
+                         if (fixture == nullptr) {
+                             RunFigures failed;
+                             failed.error = "the substitute host lacks a service or a selection";
+                             return failed;
+                         }
+                         return runKeyingOnce(*fixture);
+                     });
+    }
+}
 }  // namespace
 
 fennrake::KeyingSettings benchmarkSettings(KeyingMode mode, const RigShape& shape) {
@@ -247,6 +283,7 @@ void registerKeyingBenchmarks() {
         }
     }
     registerLongChannelCopy();
+    registerFootprintCases();
 }
 
 }  // namespace bench

@@ -47,6 +47,10 @@ double keysHandled(fennrake::KeyingMode mode, const RigShape& shape);
 RigShape longChannelShape();
 inline constexpr const char* kLongChannelCopy = "3: Copy Sequence, long channels";
 
+// The middle size's work in a scene as big as the big size's.
+inline constexpr const char* kSetValueFootprint = "1: Set Value, in a 10x scene";
+inline constexpr const char* kCopySequenceFootprint = "3: Copy Sequence, in a 10x scene";
+
 void registerKeyingBenchmarks();
 
 }  // namespace bench

@@ -72,7 +72,7 @@ void evictCaches() {
 }
 
 int iterationsForSize(int sizeIndex) {
-    static constexpr int kIterations[] = {15, 5, 3};
+    static constexpr int kIterations[] = {15, 7, 5};
     return kIterations[std::clamp(sizeIndex, 0, 2)];
 }
 
@@ -92,6 +92,11 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
         m.bestSeconds = std::min(m.bestSeconds, figures.seconds);
         m.totalSeconds += figures.seconds;
         m.hostCalls = figures.hostCalls;
+        if (figures.pairedSeconds >= 0.0) {
+            m.pairedBestSeconds = m.runs == 0 ? figures.pairedSeconds
+                                              : std::min(m.pairedBestSeconds, figures.pairedSeconds);
+            m.pairedHostCalls = figures.pairedHostCalls;
+        }
         m.pluginPeakBytes = std::max(m.pluginPeakBytes, figures.pluginPeakBytes);
         m.rssGrowthBytes = std::max(m.rssGrowthBytes, figures.rssGrowthBytes);
         ++m.runs;

@@ -27,6 +27,10 @@ struct Measurement {
     double hostCalls = 0.0;        // host calls of one run (sim::Host::calls.total)
     int64_t pluginPeakBytes = -1;  // most bytes the plug-in held at once; -1 when not measured
     int64_t rssGrowthBytes = -1;   // growth of the process's resident set during a run
+    // A case that times a second subject in alternation with its own (on the same rig, in the
+    // same iterations, so that both see the same machine): the fastest of those runs.
+    double pairedBestSeconds = 0.0;
+    double pairedHostCalls = 0.0;
     int items = 0;                 // the rig: items, and keys per channel
     int keysPerChannel = 0;
 
@@ -76,6 +80,8 @@ struct RunFigures {
     int64_t pluginPeakBytes = -1;
     int64_t rssGrowthBytes = -1;
     std::string error;  // non-empty: the run did not do what was measured
+    double pairedSeconds = -1.0;  // the second subject's time, for cases that pair two
+    double pairedHostCalls = 0.0;
 };
 
 // Drives a case: every iteration calls `run` (which builds its own scene outside its timed

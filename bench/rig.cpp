@@ -55,8 +55,13 @@ double frameTime(int32_t frame) {
 }
 
 std::string rigName(const RigShape& shape) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%dx%d", shape.items, shape.keysPerChannel);
+    char name[48];
+    if (shape.unselectedItems == 0) {
+        std::snprintf(name, sizeof name, "%dx%d", shape.items, shape.keysPerChannel);
+    } else {
+        std::snprintf(name, sizeof name, "%dof%dx%d", shape.items,
+                      shape.items + shape.unselectedItems, shape.keysPerChannel);
+    }
     return name;
 }
 
@@ -68,7 +73,7 @@ void buildRig(sim::Scene& scene, const RigShape& shape) {
     scene.selection.clear();
     scene.selection.reserve(static_cast<size_t>(shape.items));
     ItemId owner = 0;
-    for (int i = 0; i < shape.items; ++i) {
+    for (int i = 0; i < shape.items + shape.unselectedItems; ++i) {
         sim::Item* item = nullptr;
         if (shape.bonesPerObject == 0) {
             item = &scene.addObject(pairName("Limb", i));
@@ -81,7 +86,9 @@ void buildRig(sim::Scene& scene, const RigShape& shape) {
             item->initialRotation = {0.0, 0.0, 0.01 * (i % 13)};
         }
         keyItem(*item, shape.keysPerChannel);
-        scene.selection.push_back(item->id);
+        if (i < shape.items) {
+            scene.selection.push_back(item->id);
+        }
     }
 }
 

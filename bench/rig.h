@@ -19,6 +19,9 @@ struct RigShape {
     // 0: the items are objects. Otherwise they are bones, this many under each object (the
     // host numbers at most 4095 bones per object).
     int bonesPerObject = 0;
+    // Items of the same make added after them and left unselected: a bigger scene around the
+    // same selection.
+    int unselectedItems = 0;
 };
 
 // Fills an empty scene with the rig and selects all its items. Names come in mirror pairs
@@ -29,7 +32,8 @@ struct RigShape {
 // value as it is, so the modes' clamping runs without changing the animation).
 void buildRig(sim::Scene& scene, const RigShape& shape);
 
-// "1000x111": items x keys per channel, the size part of a case name.
+// "1000x111": items x keys per channel, the size part of a case name ("1000of10000x11" with
+// unselected items).
 std::string rigName(const RigShape& shape);
 
 // The time of a whole frame as the keying command computes it: frame x (1 / rate).

@@ -114,28 +114,30 @@ void printMirror(std::FILE* out, Tally& tally) {
 }
 
 void printCopyBaseline(std::FILE* out, Tally& tally) {
-    std::fprintf(out, "\n\"3: Copy Sequence\" against the same host calls made directly\n");
-    bool any = false;
+    std::fprintf(out,
+                 "\n\"3: Copy Sequence\" against the same host calls made directly (run in "
+                 "alternation, fastest of each)\n");
+    const Measurement* judged = nullptr;
     for (int size = 0; size < 3; ++size) {
-        const RigShape shape = rangeModeShape(size);
-        const std::string rig = rigName(shape);
-        const Measurement* mode = find(std::string("mode.CopySequence/") + rig);
-        const Measurement* direct = find(std::string("baseline.CopySequenceDirect/") + rig);
-        if (mode == nullptr || direct == nullptr) {
+        const Measurement* direct =
+            find(std::string("baseline.CopySequenceDirect/") + rigName(rangeModeShape(size)));
+        if (direct == nullptr || direct->pairedBestSeconds <= 0.0) {
             continue;
         }
-        any = true;
-        const double ratio = mode->bestSeconds / direct->bestSeconds;
-        const bool judged = size == 2;  // the target is set for 10^6 keys
+        const double ratio = direct->pairedBestSeconds / direct->bestSeconds;
+        const bool isJudged = size == 2;  // the target is set for 10^6 keys
+        if (isJudged) {
+            judged = direct;
+        }
         std::fprintf(out,
-                     "  %.3g keys: module %.1f ms, direct %.1f ms, ratio %.2f; host calls/key "
-                     "%.2f vs %.2f  %s\n",
-                     mode->work, mode->bestSeconds * 1e3,
-                     direct->bestSeconds * 1e3, ratio, mode->hostCalls / mode->work,
+                     "  %.3g keys: module %.1f ms, direct %.1f ms, ratio %.2f (at most %.0f); "
+                     "host calls/key %.2f vs %.2f  %s\n",
+                     direct->work, direct->pairedBestSeconds * 1e3, direct->bestSeconds * 1e3,
+                     ratio, kCopyOverBaseline, direct->pairedHostCalls / direct->work,
                      direct->hostCalls / direct->work,
-                     judged ? verdict(ratio <= kCopyOverBaseline, tally) : "(info)");
+                     isJudged ? verdict(ratio <= kCopyOverBaseline, tally) : "(info)");
     }
-    if (!any || find(std::string("baseline.CopySequenceDirect/") + rigName(rangeModeShape(2))) == nullptr) {
+    if (judged == nullptr) {
         std::fprintf(out, "  10^6 keys not measured\n");
         ++tally.missing;
     }

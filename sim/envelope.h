@@ -6,12 +6,33 @@
 // O(1). Key times are matched exactly.
 //
 // Curves: the span between two keys takes the shape of the key at its end. Before the first
-// key and after the last key the envelope holds the value of that key. Curve parameters:
-//   Hermite  params[2], params[3]: incoming and outgoing slope (value per second);
-//            params[0], params[1] are carried but not used for evaluation.
-//   Bezier   params[0], params[1]: time and value offsets of the incoming handle;
-//            params[2], params[3]: time and value offsets of the outgoing handle.
-//   TCB      tension, continuity and bias (Kochanek-Bartels tangents).
+// key and after the last key the envelope holds the value of that key; with no key it reads 0.
+// At a key's own time the value is the key's value exactly.
+//   Stepped  holds the first key's value until the end key's time.
+//   Linear   straight line between the two keys.
+//   TCB      cubic Hermite span whose tangents are Kochanek-Bartels tangents: the first key's
+//            outgoing tangent from its tension, continuity and bias, the end key's incoming
+//            tangent from its own. The chords to the neighbouring keys are weighted by their
+//            durations, so that with continuity 0 the slope (value per second) is the same on
+//            both sides of a key however unevenly the keys are spaced. A key with no outer
+//            neighbour (first or last key) takes the tangent that gives the curve no curvature
+//            at that end, scaled by (1 - tension); two TCB keys alone make a straight line.
+//   Hermite  params[3] of the first key is its outgoing slope, params[2] of the end key its
+//            incoming slope (value per second); params[0], params[1] are carried but not used.
+//   Bezier   a cubic in (time, value) with control points (t0 + k0.params[2], v0 + k0.params[3])
+//            and (t1 + k1.params[0], v1 + k1.params[1]). A handle is shortened along its own
+//            direction until its time lies inside the span, a handle pointing out of the span
+//            becomes vertical (no time offset), and handles that would cross in time are both
+//            shortened in proportion until they meet, so that time never runs backwards. The
+//            curve's parameter for a time is found by Newton steps inside a bisection bracket.
+//            Non-finite handle offsets count as no handle.
+//   Shape codes not listed above are evaluated as TCB.
+// Non-finite input never crashes or loops: a NaN time is refused by addKey and moveKey and
+// evaluates to NaN; a span of infinite length holds its first key's value.
+//
+// Key handles: a removed node is not freed or reused until 1024 further keys have been removed
+// from the same envelope, so `contains` reports a recently removed handle as stale instead of
+// mistaking it for a new key. Change a key's time only with moveKey (the index is by time).
 #pragma once
 
 #include <array>

@@ -145,18 +145,19 @@ struct HostAccess {
 
     // Gives every item of the scene its handles. Items added since the last call get theirs
     // now; when items were removed or replaced, all handles are made anew (handles given out
-    // before become foreign).
-    static void registerItems(Host& host, bool renew = false) {
+    // before become foreign). Finding that nothing changed costs O(1).
+    static void registerItems(Host& host) {
         Host::Tables& t = *host.tables_;
         std::deque<Item>& items = host.scene_.items();
         const uint64_t added = host.scene_.additions() - t.registeredAdditions;
         const bool onlyAppended = items.size() >= t.registeredItems &&
                                   items.size() - t.registeredItems == added &&
                                   (t.registeredItems == 0 || &items.front() == t.firstRegistered);
-        if (!renew && onlyAppended && added == 0)
+        if (onlyAppended && added == 0)
             return;
-        if (renew || !onlyAppended) {
-            t.handles.clear();
+        if (!onlyAppended) {
+            // The old handle records stay allocated (only forgotten), so that a new handle
+            // never takes the address of one the module may still hold.
             t.tokens.clear();
             t.itemsById.clear();
             t.handlesByItem.clear();
@@ -212,10 +213,12 @@ struct HostAccess {
         auto it = t.itemsById.find(id);
         if (it != t.itemsById.end() && it->second->id == id)
             return it->second;
-        // An id may have been edited after its item was registered: renew and look again.
-        registerItems(host, true);
-        it = t.itemsById.find(id);
-        return it != t.itemsById.end() ? it->second : nullptr;
+        // An id may have been edited after its item was registered (the item keeps its
+        // handles): look for it in the scene itself.
+        Item* found = host.scene_.find(id);
+        if (found != nullptr)
+            t.itemsById[id] = found;
+        return found;
     }
 
     static Item* checkedItem(Host& host, ItemId id, const char* operation) {
@@ -597,6 +600,12 @@ struct HostAccess {
         }
     }
 
+    // Misbehaving host: the channel of this (already checked) envelope reports NaN key times.
+    static bool reportsNanKeyTimes(Host& host, EnvelopeHandle handle) {
+        const Token* t = tables(host).tokens.at(handle);
+        return t->item->channels[static_cast<size_t>(t->slot)].nanKeyTimes;
+    }
+
     static int32_t readKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,
                                 void* value) {
         Host* host = current;
@@ -610,7 +619,10 @@ struct HostAccess {
         if (node == nullptr)
             return 0;
         KeyData& data = Envelope::data(node);
-        if (param == KeyParamShape) {
+        if (param == KeyParamTime && reportsNanKeyTimes(*host, handle)) {
+            const double nan = std::nan("");
+            std::memcpy(value, &nan, sizeof nan);
+        } else if (param == KeyParamShape) {
             std::memcpy(value, &data.shape, sizeof data.shape);
         } else {
             std::memcpy(value, doubleField(data, param), sizeof(double));

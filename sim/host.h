@@ -1,6 +1,30 @@
 // The substitute host: hands a loaded module the same C tables and records that Layout does,
 // carries out the commands the module sends on its scene, and records what crossed the
 // boundary (command texts, messages, and any misuse of a handle by the module).
+//
+// Services: the nine services of the contract, and any table registered with addService.
+// "Product Info" is (3 << 16) | (build << 4) | 9: the 12-bit build sits in bits 4 to 15 with
+// other bits set around it, so that only ((info >> 4) & 0xFFF) reads the build.
+// The interface and scene records are refreshed from the scene at every lookup and after every
+// accepted command. A changed selection is handed out in a new 0-terminated list; the lists
+// handed out before stay valid until the next run begins (Module::run, beginRun).
+//
+// Handles: channel groups, channels and envelopes are host-owned records, one address per
+// item and slot and kind, so a handle of the wrong kind or of an item no longer in the scene
+// is recognised; key handles are checked with Envelope::contains. Every misuse (null, foreign
+// or stale handle, unknown item, key parameter outside 0..9, null value pointer, transform code
+// other than 1/5/6, or 1/5 for bone initial vectors) is recorded in violations() with the
+// operation's name and answered with null or 0; nothing of the scene changes.
+//
+// Item walks: firstItemOfKind(kind - 1, owner) and itemAfter follow host order within one kind.
+// Bones follow within their object, except after firstItemOfKind(3, 0), which walks all bones.
+//
+// Commands (runCommand): "Refresh"; "DynamicUpdate n" (decimal int); "SelectItem HHHHHHHH" and
+// "AddToSelection HHHHHHHH" (exactly eight hex digits of an item in the scene); "Limit<code>"
+// (switches that limit of every selected item); "<code>Limits a b" (sets min a and max b on
+// every selected item; rotation numbers in degrees, stored as a * pi / 180). Codes: X Y Z H P B
+// SX SY SZ. Numbers are parsed without the locale and must be finite. Anything else, or any
+// malformed text, is recorded as refused and changes nothing. Every text is recorded in order.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +42,7 @@ namespace sim {
 
 struct CommandEntry {
     std::string text;
-    bool accepted = true;  // false: the host did not know the command (refused)
+    bool accepted = true;  // false: unknown or malformed command (refused, nothing changed)
 };
 
 struct Message {

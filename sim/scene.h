@@ -23,6 +23,7 @@ enum Triple { Position = 0, Rotation = 1, Scale = 2 };
 struct Channel {
     Envelope envelope;
     bool nullEnvelope = false;  // misbehaving host: envelopeOfChannel gives null
+    bool nanKeyTimes = false;   // misbehaving host: readKeyParam reports every key time as NaN
 };
 
 struct AxisLimit {

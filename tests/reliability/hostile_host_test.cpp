@@ -1,0 +1,209 @@
+// A host that misbehaves the way a real one might: null names, short channel groups, null
+// envelopes, NaN and infinite values and times, a frame rate of 0 or NaN, huge names and
+// selections, extreme build numbers, and field texts that are huge or hold no digits. Under each,
+// every command and every keying mode (through the dialog) must end normally, hand the host no
+// null or stale handle, release every panel and menu, restore dynamic update, and never key a
+// time that is not a finite number.
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "tests/reliability/reliability_fixture.h"
+
+namespace reliability {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct HostileCase {
+    const char* name;
+    std::function<void(sim::Scene&)> mutate;
+    std::vector<DialogStep> dialogSteps = {};  // typed before the mode's own steps
+};
+
+// Keys whose time is not a finite number, over the whole scene.
+size_t nonFiniteKeyTimes(const sim::Scene& scene) {
+    size_t count = 0;
+    for (const sim::Item& item : scene.items()) {
+        for (const sim::Channel& channel : item.channels) {
+            for (const sim::KeyData& key : channel.envelope.keys()) {
+                count += std::isfinite(key.time) ? 0 : 1;
+            }
+        }
+    }
+    return count;
+}
+
+void forEveryChannel(sim::Scene& scene, const std::function<void(sim::Channel&)>& change) {
+    for (sim::Item& item : scene.items()) {
+        for (sim::Channel& channel : item.channels) {
+            change(channel);
+        }
+    }
+}
+
+void setEveryKeyValue(sim::Scene& scene, double value) {
+    forEveryChannel(scene, [value](sim::Channel& channel) {
+        std::vector<sim::KeyData> keys = channel.envelope.keys();
+        for (sim::KeyData& key : keys) {
+            key.value = value;
+            key.params = {value, value, value, value};
+        }
+        channel.envelope.setKeys(keys);
+    });
+}
+
+void addKeysAtTime(sim::Scene& scene, double time) {
+    forEveryChannel(scene, [time](sim::Channel& channel) {
+        sim::KeyData key;
+        key.time = time;
+        key.value = 1.0;
+        channel.envelope.addKey(key);
+    });
+}
+
+std::vector<HostileCase> hostileCases() {
+    const std::string megabyte(1 << 20, 'x');
+    const std::string longText(10000, '7');
+    std::vector<HostileCase> cases = {
+        {"NullItemNames",
+         [](sim::Scene& s) {
+             for (sim::Item& item : s.items()) item.nullName = true;
+         }},
+        {"NullNamesAndAltNames",
+         [](sim::Scene& s) {
+             for (sim::Item& item : s.items()) {
+                 item.nullName = true;
+                 item.nameSelector = 0;  // asks for the alternate name, which is absent
+             }
+         }},
+        {"ChannelGroupsEndEarly",
+         [](sim::Scene& s) {
+             int length = 0;
+             for (sim::Item& item : s.items()) item.groupLength = (length += 2) % 9;
+             s.items().front().groupLength = -1;  // the first item has all nine
+         }},
+        {"EmptyChannelGroups",
+         [](sim::Scene& s) {
+             for (sim::Item& item : s.items()) item.groupLength = 0;
+         }},
+        {"NullEnvelopes",
+         [](sim::Scene& s) { forEveryChannel(s, [](sim::Channel& c) { c.nullEnvelope = true; }); }},
+        {"SomeNullEnvelopes",
+         [](sim::Scene& s) {
+             for (sim::Item& item : s.items())
+                 for (int slot : {sim::Y, sim::H}) item.channels[slot].nullEnvelope = true;
+         }},
+        {"NaNValues", [](sim::Scene& s) { setEveryKeyValue(s, kNaN); }},
+        {"InfiniteValues", [](sim::Scene& s) { setEveryKeyValue(s, kInf); }},
+        {"NegativeInfiniteValues", [](sim::Scene& s) { setEveryKeyValue(s, -kInf); }},
+        {"InfiniteKeyTimes",
+         [](sim::Scene& s) {
+             addKeysAtTime(s, kInf);
+             addKeysAtTime(s, -kInf);
+         }},
+        {"NaNKeyTimes",
+         [](sim::Scene& s) { forEveryChannel(s, [](sim::Channel& c) { c.nanKeyTimes = true; }); }},
+        {"NaNAndInfiniteLimits",
+         [](sim::Scene& s) {
+             for (sim::Item& item : s.items())
+                 for (auto& triple : item.limits)
+                     for (sim::AxisLimit& limit : triple) limit = {true, kNaN, kInf};
+         }},
+        {"NaNBoneInitialVectors",
+         [](sim::Scene& s) {
+             sim::Item& bone = s.addBone(s.items().front().id, "Bone_L");
+             bone.initialPosition = {kNaN, kInf, -kInf};
+             bone.initialRotation = {kNaN, kInf, -kInf};
+             s.selection.insert(s.selection.begin(), bone.id);
+         }},
+        {"FrameRateZero", [](sim::Scene& s) { s.frameRate = 0.0; }},
+        {"FrameRateNaN", [](sim::Scene& s) { s.frameRate = kNaN; }},
+        {"FrameRateInfinite", [](sim::Scene& s) { s.frameRate = kInf; }},
+        {"FrameRateNegative", [](sim::Scene& s) { s.frameRate = -24.0; }},
+        {"CurrentTimeNaN", [](sim::Scene& s) { s.currentTime = kNaN; }},
+        {"CurrentTimeInfinite", [](sim::Scene& s) { s.currentTime = kInf; }},
+        {"MegabyteNames",
+         [megabyte](sim::Scene& s) {
+             int n = 0;
+             for (sim::Item& item : s.items()) {
+                 // Two mirror pairs: ..0_L and ..0_R, ..1_L and ..1_R.
+                 item.name = megabyte + std::to_string(n / 2) + (n % 2 == 0 ? "_L" : "_R");
+                 ++n;
+             }
+         }},
+        {"HundredThousandSelected",
+         [](sim::Scene& s) {
+             for (int i = 0; i < 100000 - 4; ++i) {
+                 s.selection.push_back(s.addObject("Many_" + std::to_string(i)).id);
+             }
+         }},
+        {"BuildZero", [](sim::Scene& s) { s.build = 0; }},
+        {"Build4095", [](sim::Scene& s) { s.build = 4095; }},
+        {"DesktopTiny",
+         [](sim::Scene& s) {
+             s.desktopWidth = 0;
+             s.desktopHeight = -5;
+         }},
+        {"FieldTextsOf10000Characters", [](sim::Scene&) {},
+         {DialogStep::type("Frame", longText), DialogStep::type("-", "-" + longText),
+          DialogStep::type("Shift", longText), DialogStep::type("T", longText),
+          DialogStep::type("C", "-" + longText), DialogStep::type("B", "0." + longText)}},
+        {"FieldTextsWithoutDigits", [](sim::Scene&) {},
+         {DialogStep::type("Frame", "abc"), DialogStep::type("-", ""),
+          DialogStep::type("Shift", "--"), DialogStep::type("T", "nan"),
+          DialogStep::type("C", "inf"), DialogStep::type("B", "1e999")}},
+    };
+    return cases;
+}
+
+class HostileHost : public ::testing::TestWithParam<HostileCase> {};
+
+// One run of a command (and, for the keying command, of mode `mode` through the dialog).
+void runAndCheck(sim::Module& module, const HostileCase& c, const char* command, int mode) {
+    SCOPED_TRACE(std::string(command) + (mode >= 0 ? " mode " + std::to_string(mode) : ""));
+    sim::Scene scene;
+    buildRig(scene);
+    c.mutate(scene);
+    sim::Host host(scene);
+    sim::PanelHost panels(host);
+    if (mode >= 0) {
+        std::vector<DialogStep> steps = c.dialogSteps;
+        for (const DialogStep& step : confirmModeSteps(mode)) {
+            steps.push_back(step);
+        }
+        panels.setSteps(steps);
+    }
+    const int32_t dynamicUpdate = scene.dynamicUpdate;
+    const size_t nonFinite = nonFiniteKeyTimes(scene);
+
+    EXPECT_EQ(module.run(command, host), 0);
+    EXPECT_TRUE(host.violations().empty()) << host.violations().front();
+    EXPECT_EQ(panels.livePanels(), 0);
+    EXPECT_EQ(panels.liveMenus(), 0);
+    EXPECT_EQ(panels.liveControls(), 0);
+    EXPECT_EQ(scene.dynamicUpdate, dynamicUpdate);
+    EXPECT_EQ(nonFiniteKeyTimes(scene), nonFinite) << "a key was put at a time that is no number";
+}
+
+TEST_P(HostileHost, EveryCommandEndsCleanly) {
+    sim::Module& module = loadedModule(sim::defaultModulePath());
+    const HostileCase& c = GetParam();
+    if (c.dialogSteps.empty()) {
+        for (size_t i = 1; i < std::size(kCommandNames); ++i) {
+            runAndCheck(module, c, kCommandNames[i], -1);
+        }
+    }
+    for (int mode = 0; mode < 12; ++mode) {
+        runAndCheck(module, c, "Tallimorph", mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileHost, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace reliability
