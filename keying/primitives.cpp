@@ -216,6 +216,9 @@ KeyHandle keyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, 
 }
 
 void removeKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelope, TimeRange range) {
+    if (!std::isfinite(range.from) || !std::isfinite(range.to)) {
+        return;
+    }
     KeyHandle key = keyAtOrAfter(envelopes, envelope, range.from);
     while (key != nullptr) {
         if (keyTime(envelopes, envelope, key) > range.to) {
@@ -230,7 +233,8 @@ void removeKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelope, 
 int64_t collectKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelope, TimeRange range,
                            OwnedArray<KeyHandle>& keys) {
     keys.reset();
-    if (envelope == nullptr) {
+    // A range whose ends are not finite numbers holds no key that could be found or moved.
+    if (envelope == nullptr || !std::isfinite(range.from) || !std::isfinite(range.to)) {
         return 0;
     }
     // A key the host finds at an end counts as lying exactly there.
@@ -358,7 +362,9 @@ KeyHandle putKey(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double
     if (added != nullptr) {
         *added = false;
     }
-    if (envelope == nullptr) {
+    // A time that is not a finite number (a frame rate of 0 or NaN, a broken current time)
+    // names no place on the timeline: nothing is keyed.
+    if (envelope == nullptr || !std::isfinite(time)) {
         return nullptr;
     }
     if (KeyHandle key = envelopes->keyAtTime(envelope, time); key != nullptr) {
@@ -414,6 +420,9 @@ void writeKeyRecords(const KeyingContext& context, EnvelopeHandle envelope,
     }
     for (int64_t i = 0; i < count; ++i) {
         const KeyRecord& record = records[i];
+        if (!std::isfinite(record.time)) {
+            continue;  // a key read at a time that is no number is not copied
+        }
         const double value = clampToLimits(record.value, slot, limits);
         KeyHandle key = context.envelopes->addKey(envelope, record.time, value);
         applyKeyShape(context, envelope, key, record);

@@ -3,6 +3,8 @@
 // value; where there is none, one is added.
 #include "reset/reset_commands.h"
 
+#include <cmath>
+
 #include "limits/limits_reader.h"
 #include "module/commands.h"
 #include "module/host.h"
@@ -59,9 +61,13 @@ void writeValueAt(const HostEnvelopes* envelopes, EnvelopeHandle envelope, doubl
     }
 }
 
-// A channel without an envelope is left alone.
+// A channel without an envelope is left alone, and so is every channel when the host's current
+// time is not a finite number (a key cannot be put there).
 void writeChannelValue(const ResetServices& services, ChannelHandle channel, double time,
                        double value) {
+    if (!std::isfinite(time)) {
+        return;
+    }
     EnvelopeHandle envelope = services.channels->envelopeOfChannel(channel);
     if (envelope != nullptr) {
         writeValueAt(services.envelopes, envelope, time, value);

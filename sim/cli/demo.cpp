@@ -234,7 +234,7 @@ int demoCommand(const std::vector<std::string>& arguments, std::ostream& out) {
         }
         const RunOutcome outcome = runAndReport(
             out, *module, scene,
-            RunSpec{run.command, script ? &*script : nullptr, run.script ? run.script : ""});
+            RunSpec{run.command, script ? &*script : nullptr, run.script ? run.script : "", ""});
         if (!outcome.ok()) {
             failures.push_back(run.command);
         }

@@ -52,7 +52,7 @@ constexpr const char* kListHelp =
 constexpr const char* kRunHelp =
     "usage: fennrake-host run MODULE --scene SCENE --command NAME [--select NAMES]\n"
     "                         [--time SECONDS | --frame N] [--build N] [--dialog SCRIPT]\n"
-    "                         [--out SCENE_OUT]\n"
+    "                         [--dialog-svg FILE.svg] [--out SCENE_OUT]\n"
     "\n"
     "Loads the scene, selects the named items in that order, runs the command and prints the\n"
     "keys and limits that changed (item, channel, time, before -> after; rotations in\n"
@@ -68,6 +68,8 @@ constexpr const char* kRunHelp =
     "  --build N         the host build number to report (0 to 4095; default: the scene's)\n"
     "  --dialog SCRIPT   a dialog script that drives the Tallimorph dialog (see\n"
     "                    examples/dialog/); without one the dialog is cancelled\n"
+    "  --dialog-svg FILE.svg\n"
+    "                    draw the dialog as it stood when the script confirmed it\n"
     "  --out SCENE_OUT   write the changed scene there, only when the run succeeded (an\n"
     "                    existing file is replaced whole, never half-written)\n";
 
@@ -203,6 +205,7 @@ int runCommand(const std::vector<std::string>& arguments) {
                            {"frame", true},
                            {"build", true},
                            {"dialog", true},
+                           {"dialog-svg", true},
                            {"out", true}});
     if (options.help()) {
         std::cout << kRunHelp;
@@ -243,10 +246,14 @@ int runCommand(const std::vector<std::string>& arguments) {
         }
         script = loadScript(*scriptPath);
     }
+    const auto svgPath = options.value("dialog-svg");
+    if (svgPath && !scriptPath) {
+        throw InputError("run: --dialog-svg draws the dialog a --dialog script confirms");
+    }
 
-    const RunOutcome outcome =
-        runAndReport(std::cout, *module, scene,
-                     RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")});
+    const RunOutcome outcome = runAndReport(std::cout, *module, scene,
+                                            RunSpec{command, script ? &*script : nullptr,
+                                                    scriptPath.value_or(""), svgPath.value_or("")});
     if (!outcome.ok()) {
         std::cout << "The run failed: the scene was not written.\n";
         return 1;

@@ -1,7 +1,9 @@
 #include "sim/cli/session.h"
 
+#include "sim/cli/options.h"
 #include "sim/cli/report.h"
 #include "sim/cli/text_decode.h"
+#include "sim/scene_json.h"
 
 namespace fennrake_host {
 
@@ -53,6 +55,13 @@ RunOutcome runAndReport(std::ostream& out, const sim::Module& module, sim::Scene
 
     if (spec.command == "Tallimorph") {
         printDialog(out, panels, spec);
+        if (!spec.dialogSvgPath.empty() && !panels.lastRendering().empty()) {
+            std::string error;
+            if (!sim::writeFileAtomically(spec.dialogSvgPath, panels.lastRendering(), &error)) {
+                throw InputError(error);
+            }
+            out << "Dialog drawn: " << spec.dialogSvgPath << "\n";
+        }
     }
     printChanges(out, before, SceneSnapshot::take(scene), scene.frameRate);
     printHostLog(out, host, scene.build);

@@ -15,6 +15,7 @@ struct RunSpec {
     std::string command;
     const sim::DialogScript* script = nullptr;  // drives the Tallimorph dialog; null: cancel
     std::string scriptName;                     // for the report
+    std::string dialogSvgPath;  // where to draw the confirmed dialog; empty: nowhere
 };
 
 struct RunOutcome {
