@@ -199,7 +199,7 @@ EnvelopeHandle envelopeOf(const HostChannels* channels, ChannelHandle channel) {
 }
 
 KeyHandle keyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double time) {
-    if (envelope == nullptr) {
+    if (envelope == nullptr || !std::isfinite(time)) {
         return nullptr;
     }
     if (KeyHandle exact = envelopes->keyAtTime(envelope, time); exact != nullptr) {

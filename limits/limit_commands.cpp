@@ -3,6 +3,8 @@
 // hex item ids and formatted numbers, never from an item's name.
 #include "limits/limit_commands.h"
 
+#include <cmath>
+
 #include "keying/settings.h"
 #include "limits/mirror.h"
 #include "module/commands.h"
@@ -215,6 +217,11 @@ void writeLimitsTo(const LimitsRun& run, ItemId target, const double* min, const
     // switched off again afterwards when the source's limit is off.
     const uint32_t targetMask = run.reader(run.items, target, nullptr, nullptr);
     for (int s = run.firstSlot; s <= run.lastSlot; ++s) {
+        // Limits that are not finite numbers (a broken host answer) cannot be written as a
+        // command Layout accepts: the target's limit of that slot is left as it is.
+        if (!std::isfinite(min[s]) || !std::isfinite(max[s])) {
+            continue;
+        }
         if (((targetMask >> s) & 1u) == 0) {
             sendToggle(run.record, s);
         }

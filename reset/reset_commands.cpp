@@ -50,9 +50,13 @@ void forEachTripleChannel(const HostChannels* channels, ChannelGroupHandle group
     }
 }
 
-// Sets the value of the key at `time`, or adds one there.
+// Sets the value of the key at `time`, or adds one there. A time that is not a finite number
+// (a broken current time from the host) names no place on the timeline: nothing is written.
 void writeValueAt(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double time,
                   double value) {
+    if (!std::isfinite(time)) {
+        return;
+    }
     KeyHandle key = envelopes->keyAtTime(envelope, time);
     if (key != nullptr) {
         envelopes->writeKeyParam(envelope, key, KeyParamValue, &value);
@@ -61,13 +65,9 @@ void writeValueAt(const HostEnvelopes* envelopes, EnvelopeHandle envelope, doubl
     }
 }
 
-// A channel without an envelope is left alone, and so is every channel when the host's current
-// time is not a finite number (a key cannot be put there).
+// A channel without an envelope is left alone.
 void writeChannelValue(const ResetServices& services, ChannelHandle channel, double time,
                        double value) {
-    if (!std::isfinite(time)) {
-        return;
-    }
     EnvelopeHandle envelope = services.channels->envelopeOfChannel(channel);
     if (envelope != nullptr) {
         writeValueAt(services.envelopes, envelope, time, value);

@@ -148,6 +148,7 @@ stage_native() {
     # The PE check of the Windows module reads the windows stage's DLL; without one it skips.
     local windows_module="$WINDOWS_BUILD_DIR/bin/Fennrake.p"
     if [ ! -f "$windows_module" ]; then
+        say "no Windows build in $WINDOWS_BUILD_DIR: the check of the Windows module file skips"
         windows_module=""
     fi
     configure "$BUILD_DIR" -DFENNRAKE_WINDOWS_MODULE="$windows_module"

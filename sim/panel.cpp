@@ -106,8 +106,9 @@ extern "C" __attribute__((visibility("default"))) int32_t fennrakeHostDesktopSiz
 namespace sim {
 namespace {
 
-// Longest descriptor list the host copies; a list without its end stops here.
-constexpr size_t kMaxListEntries = 4096;
+// Longest descriptor list the host copies; a list without its end stops here. The item popup
+// lists every selected item, and a host may report a selection of 100,000 items and more.
+constexpr size_t kMaxListEntries = size_t{1} << 20;
 
 // The kinds of control the host offers, and which value type each holds under tag 4.
 struct KindInfo {

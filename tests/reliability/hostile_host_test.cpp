@@ -135,8 +135,14 @@ std::vector<HostileCase> hostileCases() {
          }},
         {"HundredThousandSelected",
          [](sim::Scene& s) {
-             for (int i = 0; i < 100000 - 4; ++i) {
-                 s.selection.push_back(s.addObject("Many_" + std::to_string(i)).id);
+             // 100,000 entries: 2,000 more objects, each selected many times over (a host may
+             // list an item twice; distinct items would only cost the test memory).
+             std::vector<ItemId> many;
+             for (int i = 0; i < 2000; ++i) {
+                 many.push_back(s.addObject("Many_" + std::to_string(i) + "_L").id);
+             }
+             while (s.selection.size() < 100000) {
+                 s.selection.push_back(many[s.selection.size() % many.size()]);
              }
          }},
         {"BuildZero", [](sim::Scene& s) { s.build = 0; }},
@@ -185,6 +191,10 @@ void runAndCheck(sim::Module& module, const HostileCase& c, const char* command,
     EXPECT_EQ(panels.liveControls(), 0);
     EXPECT_EQ(scene.dynamicUpdate, dynamicUpdate);
     EXPECT_EQ(nonFiniteKeyTimes(scene), nonFinite) << "a key was put at a time that is no number";
+    // Every text sent is one Layout knows and can carry out (no "nan" or "inf" in a number).
+    for (const sim::CommandEntry& entry : host.commands()) {
+        EXPECT_TRUE(entry.accepted) << "refused: " << entry.text.substr(0, 80);
+    }
 }
 
 TEST_P(HostileHost, EveryCommandEndsCleanly) {

@@ -76,7 +76,9 @@ void checkStrings(const pe::VersionInfo& info, Problems& problems) {
         {"OriginalFilename", "Fennrake.dll"},
     };
     const auto& strings = info.stringTables[0].strings;
-    for (const auto& [key, value] : expected) {
+    for (const auto& wanted : expected) {
+        const std::string& key = wanted.first;
+        const std::string& value = wanted.second;
         auto found = std::find_if(strings.begin(), strings.end(),
                                   [&](const auto& entry) { return entry.first == key; });
         if (found == strings.end()) {
