@@ -105,17 +105,16 @@ void registerFootprintCases() {
         spec.keysPerChannel = c.shape.keysPerChannel;
         const fennrake::KeyingSettings settings = benchmarkSettings(c.mode, c.shape);
         const RigShape shape = c.shape;
-        registerCase(std::string("footprint.") + c.id + "/" + rigName(shape), spec,
-                     [shape, settings]() {
-                         std::unique_ptr<KeyingFixture> fixture =
-                             makeKeyingFixture(shape, settings);
-                         if (fixture == nullptr) {
-                             RunFigures failed;
-                             failed.error = "the substitute host lacks a service or a selection";
-                             return failed;
-                         }
-                         return runKeyingOnce(*fixture);
-                     });
+        registerCase(
+            std::string("footprint.") + c.id + "/" + rigName(shape), spec, [shape, settings]() {
+                std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
+                if (fixture == nullptr) {
+                    RunFigures failed;
+                    failed.error = "the substitute host lacks a service or a selection";
+                    return failed;
+                }
+                return runKeyingOnce(*fixture);
+            });
     }
 }
 }  // namespace
@@ -178,8 +177,7 @@ std::unique_ptr<KeyingFixture> makeKeyingFixture(const RigShape& shape,
         return nullptr;
     }
     c.selectedCount = static_cast<int32_t>(fixture->selection.count);
-    c.channelCount =
-        fennrake::itemKind(fixture->selection.first()) == ItemKindNoScale ? 6 : 9;
+    c.channelCount = fennrake::itemKind(fixture->selection.first()) == ItemKindNoScale ? 6 : 9;
     fennrake::loadCurrentValues(c, fixture->selection.last());
 
     // What a confirmed dialog leaves in the context: the toggles, the curve, the entered
@@ -237,7 +235,7 @@ double keysHandled(KeyingMode mode, const RigShape& shape) {
     switch (mode) {
         case KeyingMode::SetValue:
         case KeyingMode::AddValue:
-        case KeyingMode::AddExtra:  // with includeSelf: every item
+        case KeyingMode::AddExtra:      // with includeSelf: every item
         case KeyingMode::CopyFindPair:  // every item has its partner selected
             return n * slots;
         case KeyingMode::Copy:  // onto every item but the source

@@ -93,8 +93,9 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
         m.totalSeconds += figures.seconds;
         m.hostCalls = figures.hostCalls;
         if (figures.pairedSeconds >= 0.0) {
-            m.pairedBestSeconds = m.runs == 0 ? figures.pairedSeconds
-                                              : std::min(m.pairedBestSeconds, figures.pairedSeconds);
+            m.pairedBestSeconds = m.runs == 0
+                                      ? figures.pairedSeconds
+                                      : std::min(m.pairedBestSeconds, figures.pairedSeconds);
             m.pairedHostCalls = figures.pairedHostCalls;
         }
         m.pluginPeakBytes = std::max(m.pluginPeakBytes, figures.pluginPeakBytes);
@@ -104,29 +105,26 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
     using benchmark::Counter;
     state.counters["work"] = Counter(work);
     // Seconds per unit of work, from the mean run (Google Benchmark divides by the time).
-    state.counters["s_per_" + unit] = Counter(work, Counter::kIsIterationInvariantRate |
-                                                        Counter::kInvert);
+    state.counters["s_per_" + unit] =
+        Counter(work, Counter::kIsIterationInvariantRate | Counter::kInvert);
     state.counters["host_calls_per_" + unit] = Counter(work > 0.0 ? m.hostCalls / work : 0.0);
     if (m.pluginPeakBytes >= 0) {
         state.counters["plugin_peak_B"] =
-            Counter(static_cast<double>(m.pluginPeakBytes), Counter::kDefaults,
-                    Counter::kIs1024);
+            Counter(static_cast<double>(m.pluginPeakBytes), Counter::kDefaults, Counter::kIs1024);
     }
     if (m.rssGrowthBytes >= 0) {
         state.counters["rss_growth_B"] =
             Counter(static_cast<double>(m.rssGrowthBytes), Counter::kDefaults, Counter::kIs1024);
     }
-    state.counters["max_rss_B"] = Counter(static_cast<double>(processMaxRssBytes()),
-                                          Counter::kDefaults, Counter::kIs1024);
+    state.counters["max_rss_B"] =
+        Counter(static_cast<double>(processMaxRssBytes()), Counter::kDefaults, Counter::kIs1024);
     measurements()[key] = m;
 }
 
 void registerCase(const std::string& key, const Measurement& spec,
                   std::function<RunFigures()> run) {
-    benchmark::RegisterBenchmark(key.c_str(),
-                                 [key, spec, run](benchmark::State& state) {
-                                     runCase(state, key, spec, run);
-                                 })
+    benchmark::RegisterBenchmark(
+        key.c_str(), [key, spec, run](benchmark::State& state) { runCase(state, key, spec, run); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(iterationsForSize(spec.sizeIndex));

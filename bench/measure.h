@@ -17,10 +17,10 @@ namespace bench {
 
 // One measured case: a command (or reference) at one size.
 struct Measurement {
-    std::string command;   // e.g. "3: Copy Sequence", "Reset_Position"
-    int sizeIndex = 0;     // 0, 1, 2: the three sizes growing tenfold
-    std::string unit;      // "key" or "item": what `work` counts
-    double work = 0.0;     // units handled by one run
+    std::string command;  // e.g. "3: Copy Sequence", "Reset_Position"
+    int sizeIndex = 0;    // 0, 1, 2: the three sizes growing tenfold
+    std::string unit;     // "key" or "item": what `work` counts
+    double work = 0.0;    // units handled by one run
     double bestSeconds = 0.0;
     double totalSeconds = 0.0;
     int runs = 0;
@@ -31,7 +31,7 @@ struct Measurement {
     // same iterations, so that both see the same machine): the fastest of those runs.
     double pairedBestSeconds = 0.0;
     double pairedHostCalls = 0.0;
-    int items = 0;                 // the rig: items, and keys per channel
+    int items = 0;  // the rig: items, and keys per channel
     int keysPerChannel = 0;
 
     double bestPerUnit() const { return work > 0.0 ? bestSeconds / work : 0.0; }
@@ -79,7 +79,7 @@ struct RunFigures {
     double hostCalls = 0.0;
     int64_t pluginPeakBytes = -1;
     int64_t rssGrowthBytes = -1;
-    std::string error;  // non-empty: the run did not do what was measured
+    std::string error;            // non-empty: the run did not do what was measured
     double pairedSeconds = -1.0;  // the second subject's time, for cases that pair two
     double pairedHostCalls = 0.0;
 };
@@ -92,8 +92,7 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
              const std::function<RunFigures()>& run);
 
 // Registers a case under `key` with manual timing and the iterations of its size.
-void registerCase(const std::string& key, const Measurement& spec,
-                  std::function<RunFigures()> run);
+void registerCase(const std::string& key, const Measurement& spec, std::function<RunFigures()> run);
 
 // The sizes of a case: iterations per size index, few for the big ones (each iteration builds
 // a fresh scene).

@@ -18,18 +18,18 @@ sim::KeyData keyAt(int slot, int frame) {
     key.time = frameTime(frame);
     key.value = 0.01 * frame + 0.1 * slot + (slot >= sim::SX ? 1.0 : 0.0);
     switch (frame % 8) {
-    case 3:
-        key.shape = static_cast<int32_t>(sim::Shape::Bezier);
-        key.params = {-0.01, -0.002, 0.01, 0.002};
-        break;
-    case 7:
-        key.shape = static_cast<int32_t>(sim::Shape::Hermite);
-        key.params = {0.0, 0.0, 0.3, 0.3};
-        break;
-    default:
-        key.shape = static_cast<int32_t>(sim::Shape::Tcb);
-        key.tension = 0.25;
-        break;
+        case 3:
+            key.shape = static_cast<int32_t>(sim::Shape::Bezier);
+            key.params = {-0.01, -0.002, 0.01, 0.002};
+            break;
+        case 7:
+            key.shape = static_cast<int32_t>(sim::Shape::Hermite);
+            key.params = {0.0, 0.0, 0.3, 0.3};
+            break;
+        default:
+            key.shape = static_cast<int32_t>(sim::Shape::Tcb);
+            key.tension = 0.25;
+            break;
     }
     return key;
 }

@@ -41,7 +41,6 @@ const Measurement* find(const std::string& key) {
     return it == measurements().end() || it->second.runs == 0 ? nullptr : &it->second;
 }
 
-
 // Every command's cases by size: the keying modes and the end-to-end commands.
 std::map<std::string, std::map<int, const Measurement*>> commandsBySize() {
     std::map<std::string, std::map<int, const Measurement*>> table;
@@ -57,8 +56,8 @@ std::map<std::string, std::map<int, const Measurement*>> commandsBySize() {
 void printLinearGrowth(std::FILE* out, Tally& tally) {
     std::fprintf(out, "\nLinear growth: time at 10x the work at most %.0fx (fastest runs)\n",
                  10 * kLinearSlack);
-    std::fprintf(out, "  %-28s %-17s %8s %8s %10s %10s  %s\n", "command", "work (units)",
-                 "work x", "time x", "per unit", "per unit", "");
+    std::fprintf(out, "  %-28s %-17s %8s %8s %10s %10s  %s\n", "command", "work (units)", "work x",
+                 "time x", "per unit", "per unit", "");
     for (const auto& [command, sizes] : commandsBySize()) {
         for (const auto& [size, small] : sizes) {
             const auto next = sizes.find(size + 1);
@@ -71,10 +70,45 @@ void printLinearGrowth(std::FILE* out, Tally& tally) {
             const bool ok = timeRatio <= kLinearSlack * workRatio;
             char works[40];
             std::snprintf(works, sizeof works, "%.3g -> %.3g", small->work, big->work);
-            std::fprintf(out, "  %-28s %-17s %8.2f %8.2f %8.1fns %8.1fns  %s\n",
-                         command.c_str(), works, workRatio, timeRatio, small->bestPerUnit() * 1e9,
+            std::fprintf(out, "  %-28s %-17s %8.2f %8.2f %8.1fns %8.1fns  %s\n", command.c_str(),
+                         works, workRatio, timeRatio, small->bestPerUnit() * 1e9,
                          big->bestPerUnit() * 1e9, verdict(ok, tally));
         }
+    }
+}
+
+// The middle size's work in the big size's scene: how much of the growth per unit comes from
+// the scene's size alone (the host's memory) rather than from the work.
+void printFootprint(std::FILE* out) {
+    const struct {
+        const char* label;
+        const char* footprint;
+        const char* middle;
+        const char* big;
+    } rows[] = {
+        {kSetValueFootprint, "footprint.SetValue/1000of10000x11", "mode.SetValue/1000x11",
+         "mode.SetValue/10000x11"},
+        {kCopySequenceFootprint, "footprint.CopySequence/1000of10000x11",
+         "mode.CopySequence/1000x11", nullptr},
+    };
+    bool header = false;
+    for (const auto& row : rows) {
+        const Measurement* footprint = find(row.footprint);
+        const Measurement* middle = find(row.middle);
+        if (footprint == nullptr || middle == nullptr) {
+            continue;
+        }
+        if (!header) {
+            std::fprintf(out, "  scene size alone (1,000 items selected, per unit):\n");
+            header = true;
+        }
+        const Measurement* big = row.big != nullptr ? find(row.big) : nullptr;
+        std::fprintf(out, "    %-34s %8.1fns in 1,000 items, %8.1fns in 10,000 items", row.label,
+                     middle->bestPerUnit() * 1e9, footprint->bestPerUnit() * 1e9);
+        if (big != nullptr) {
+            std::fprintf(out, " (10,000 selected: %.1fns)", big->bestPerUnit() * 1e9);
+        }
+        std::fprintf(out, "\n");
     }
 }
 
@@ -180,6 +214,7 @@ bool printTargets(std::FILE* out) {
     Tally tally;
     std::fprintf(out, "\n==== Targets ====\n");
     printLinearGrowth(out, tally);
+    printFootprint(out);
     printMirror(out, tally);
     printCopyBaseline(out, tally);
     printCopyMemory(out, tally);
