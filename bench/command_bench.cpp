@@ -132,6 +132,37 @@ int64_t measurePluginPeak(const char* command, const RigShape& shape) {
     return peakBytes();
 }
 
+// One case: every iteration runs the command on a fresh rig through the release module; the
+// fault-injection build runs it once more, untimed, for the plug-in's peak bytes.
+void registerCommandCase(const std::string& key, const Measurement& spec, const char* command,
+                         const RigShape& shape) {
+    auto peakMeasured = std::make_shared<int64_t>(-2);  // -2: not yet
+    registerCase(key, spec, [command, shape, peakMeasured]() {
+        RunFigures figures;
+        const sim::Module* module = loadedModule(false, figures.error);
+        if (module == nullptr) {
+            return figures;
+        }
+        if (*peakMeasured == -2) {
+            *peakMeasured = measurePluginPeak(command, shape);
+        }
+        std::unique_ptr<CommandFixture> fixture = makeCommandFixture(shape);
+        fixture->host->calls = {};
+        RssWatch rss;
+        evictCaches();
+        rss.start();
+        Stopwatch watch;
+        watch.start();
+        const int32_t result = module->run(command, *fixture->host);
+        figures.seconds = watch.stopSeconds();
+        figures.rssGrowthBytes = rss.growthBytes();
+        figures.hostCalls = static_cast<double>(fixture->host->calls.total);
+        figures.pluginPeakBytes = *peakMeasured;
+        figures.error = checkRun(result, *fixture->host);
+        return figures;
+    });
+}
+
 }  // namespace
 
 void registerCommandBenchmarks() {
@@ -151,34 +182,22 @@ void registerCommandBenchmarks() {
             std::string key = std::string("command.") + cc.command;
             key += cc.bones ? "/bones:" : "/";
             key += std::to_string(shape.items);
-            const char* command = cc.command;
-            auto peakMeasured = std::make_shared<int64_t>(-2);  // -2: not yet
-            registerCase(key, spec, [command, shape, peakMeasured]() {
-                RunFigures figures;
-                const sim::Module* module = loadedModule(false, figures.error);
-                if (module == nullptr) {
-                    return figures;
-                }
-                if (*peakMeasured == -2) {
-                    *peakMeasured = measurePluginPeak(command, shape);
-                }
-                std::unique_ptr<CommandFixture> fixture = makeCommandFixture(shape);
-                fixture->host->calls = {};
-                RssWatch rss;
-                evictCaches();
-                rss.start();
-                Stopwatch watch;
-                watch.start();
-                const int32_t result = module->run(command, *fixture->host);
-                figures.seconds = watch.stopSeconds();
-                figures.rssGrowthBytes = rss.growthBytes();
-                figures.hostCalls = static_cast<double>(fixture->host->calls.total);
-                figures.pluginPeakBytes = *peakMeasured;
-                figures.error = checkRun(result, *fixture->host);
-                return figures;
-            });
+            registerCommandCase(key, spec, cc.command, shape);
         }
     }
+    // "Reset_Position" on the middle size's selection inside a scene as big as the big size's:
+    // the cost of the scene's size alone.
+    const RigShape footprint{kItemsBySize[1], kKeysPerChannel, 0,
+                             kItemsBySize[2] - kItemsBySize[1]};
+    Measurement spec;
+    spec.command = "Reset_Position, in a 10x scene";
+    spec.sizeIndex = 2;
+    spec.unit = "item";
+    spec.work = footprint.items;
+    spec.items = footprint.items;
+    spec.keysPerChannel = footprint.keysPerChannel;
+    registerCommandCase(std::string("footprint.Reset_Position/") + rigName(footprint), spec,
+                        "Reset_Position", footprint);
 }
 
 }  // namespace bench

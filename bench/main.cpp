@@ -1,5 +1,6 @@
-// fennrake-bench: Google Benchmark's report of every case, then the table of targets judged
-// from the figures of this run. Exit status 1 when a measured target failed.
+// fennrake-bench: Google Benchmark's report of every case, a compact table of the figures, then
+// the table of targets judged from the figures of this run. Exit status 1 when a measured target
+// failed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     bench::registerMirrorBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     std::fflush(stdout);
+    bench::printFigures(stdout);
     const bool met = bench::printTargets(stdout);
     benchmark::Shutdown();
     return met ? 0 : 1;

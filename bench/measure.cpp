@@ -72,7 +72,7 @@ void evictCaches() {
 }
 
 int iterationsForSize(int sizeIndex) {
-    static constexpr int kIterations[] = {15, 7, 5};
+    static constexpr int kIterations[] = {30, 7, 5};
     return kIterations[std::clamp(sizeIndex, 0, 2)];
 }
 
@@ -121,8 +121,11 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
     measurements()[key] = m;
 }
 
-void registerCase(const std::string& key, const Measurement& spec,
+void registerCase(const std::string& key, const Measurement& given,
                   std::function<RunFigures()> run) {
+    static int registered = 0;
+    Measurement spec = given;
+    spec.order = ++registered;
     benchmark::RegisterBenchmark(
         key.c_str(), [key, spec, run](benchmark::State& state) { runCase(state, key, spec, run); })
         ->UseManualTime()

@@ -31,6 +31,7 @@ struct Measurement {
     // same iterations, so that both see the same machine): the fastest of those runs.
     double pairedBestSeconds = 0.0;
     double pairedHostCalls = 0.0;
+    int order = 0;  // place in the order the cases were registered
     int items = 0;  // the rig: items, and keys per channel
     int keysPerChannel = 0;
 
@@ -92,7 +93,8 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
              const std::function<RunFigures()>& run);
 
 // Registers a case under `key` with manual timing and the iterations of its size.
-void registerCase(const std::string& key, const Measurement& spec, std::function<RunFigures()> run);
+void registerCase(const std::string& key, const Measurement& given,
+                  std::function<RunFigures()> run);
 
 // The sizes of a case: iterations per size index, few for the big ones (each iteration builds
 // a fresh scene).

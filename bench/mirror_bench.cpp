@@ -108,6 +108,7 @@ void registerLookup(const char* id, const char* label, Lookup lookup, bool longC
     spec.unit = "item";
     spec.work = kMirrorBones;
     spec.items = kMirrorBones;
+    spec.keysPerChannel = 1;
     const std::string key = std::string("mirror.") + id + "/" + std::to_string(kMirrorBones);
     registerCase(key, spec, [lookup]() {
         RunFigures figures;

@@ -17,7 +17,9 @@ sim::KeyData keyAt(int slot, int frame) {
     sim::KeyData key;
     key.time = frameTime(frame);
     key.value = 0.01 * frame + 0.1 * slot + (slot >= sim::SX ? 1.0 : 0.0);
-    switch (frame % 8) {
+    // Shapes repeat every 11 frames, so that channels of 11 and of 111 keys hold nearly the same
+    // mix (and the same host calls per key).
+    switch (frame % 11) {
         case 3:
             key.shape = static_cast<int32_t>(sim::Shape::Bezier);
             key.params = {-0.01, -0.002, 0.01, 0.002};

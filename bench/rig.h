@@ -26,8 +26,8 @@ struct RigShape {
 
 // Fills an empty scene with the rig and selects all its items. Names come in mirror pairs
 // "Limb00012_L", "Limb00012_R" (bones "Bone00012_L", ...) in creation order, so the selection
-// reads L, R, L, R, ... and every item has its partner. Keys: TCB with a little tension,
-// every eighth a Bezier and every eighth (offset) a Hermite key with curve parameters.
+// reads L, R, L, R, ... and every item has its partner. Keys: TCB with a little tension, one
+// in eleven a Bezier and one in eleven a Hermite key with curve parameters.
 // Limits: H, P and B limited to +-100 radians and X to +-1e6 (on, wide enough to leave every
 // value as it is, so the modes' clamping runs without changing the animation).
 void buildRig(sim::Scene& scene, const RigShape& shape);

@@ -18,6 +18,10 @@ namespace {
 // Growth allowed for ten times the work: 11 times the time (10% above linear, room for the
 // host's O(log n) key index and for cache effects, not for a quadratic step).
 constexpr double kLinearSlack = 1.1;
+// The host calls a command makes must grow with the work alone. 3% allows for the calls made
+// once per run or per channel (service lookups, the ends of a range), which weigh differently
+// on channels of 11 and of 111 keys.
+constexpr double kCallSlack = 1.03;
 constexpr double kMirrorSpeedup = 50.0;
 constexpr double kCopyOverBaseline = 2.0;
 // What a sequence copy may hold per target item: its CopyTarget and room for a list of item
@@ -54,10 +58,12 @@ std::map<std::string, std::map<int, const Measurement*>> commandsBySize() {
 }
 
 void printLinearGrowth(std::FILE* out, Tally& tally) {
-    std::fprintf(out, "\nLinear growth: time at 10x the work at most %.0fx (fastest runs)\n",
-                 10 * kLinearSlack);
-    std::fprintf(out, "  %-28s %-17s %8s %8s %10s %10s  %s\n", "command", "work (units)", "work x",
-                 "time x", "per unit", "per unit", "");
+    std::fprintf(out,
+                 "\nLinear growth: at 10x the work, time at most %.0fx (fastest runs); host "
+                 "calls at most %.2fx\n",
+                 10 * kLinearSlack, 10 * kCallSlack);
+    std::fprintf(out, "  %-28s %-19s %7s %7s %7s %10s %10s  %-5s %s\n", "command", "work (units)",
+                 "work x", "time x", "calls x", "per unit", "per unit", "time", "calls");
     for (const auto& [command, sizes] : commandsBySize()) {
         for (const auto& [size, small] : sizes) {
             const auto next = sizes.find(size + 1);
@@ -67,12 +73,15 @@ void printLinearGrowth(std::FILE* out, Tally& tally) {
             const Measurement* big = next->second;
             const double workRatio = big->work / small->work;
             const double timeRatio = big->bestSeconds / small->bestSeconds;
-            const bool ok = timeRatio <= kLinearSlack * workRatio;
+            const double callRatio = big->hostCalls / small->hostCalls;
             char works[40];
             std::snprintf(works, sizeof works, "%.3g -> %.3g", small->work, big->work);
-            std::fprintf(out, "  %-28s %-17s %8.2f %8.2f %8.1fns %8.1fns  %s\n", command.c_str(),
-                         works, workRatio, timeRatio, small->bestPerUnit() * 1e9,
-                         big->bestPerUnit() * 1e9, verdict(ok, tally));
+            const char* timeVerdict = verdict(timeRatio <= kLinearSlack * workRatio, tally);
+            const char* callVerdict = verdict(callRatio <= kCallSlack * workRatio, tally);
+            std::fprintf(out, "  %-28s %-19s %7.2f %7.2f %7.2f %8.1fns %8.1fns  %-5s %s\n",
+                         command.c_str(), works, workRatio, timeRatio, callRatio,
+                         small->bestPerUnit() * 1e9, big->bestPerUnit() * 1e9, timeVerdict,
+                         callVerdict);
         }
     }
 }
@@ -90,6 +99,8 @@ void printFootprint(std::FILE* out) {
          "mode.SetValue/10000x11"},
         {kCopySequenceFootprint, "footprint.CopySequence/1000of10000x11",
          "mode.CopySequence/1000x11", nullptr},
+        {"Reset_Position, in a 10x scene", "footprint.Reset_Position/1000of10000x11",
+         "command.Reset_Position/1000", "command.Reset_Position/10000"},
     };
     bool header = false;
     for (const auto& row : rows) {
@@ -208,7 +219,47 @@ void printCopyMemory(std::FILE* out, Tally& tally) {
     }
 }
 
+std::string bytesText(int64_t bytes) {
+    char text[32];
+    if (bytes < 0) {
+        std::snprintf(text, sizeof text, "-");
+    } else if (bytes < 10 * 1024) {
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    } else if (bytes < 10 * 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.0f KiB", bytes / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.0f MiB", bytes / (1024.0 * 1024.0));
+    }
+    return text;
+}
+
 }  // namespace
+
+void printFigures(std::FILE* out) {
+    std::fprintf(out, "\n==== Figures (fastest run of each case) ====\n");
+    std::fprintf(out, "  %-40s %-16s %10s %10s %12s %12s %10s\n", "case", "rig", "work", "time",
+                 "per unit", "calls/unit", "plug-in peak");
+    std::vector<const Measurement*> inOrder;
+    for (const auto& entry : measurements()) {
+        if (entry.second.runs > 0) {
+            inOrder.push_back(&entry.second);
+        }
+    }
+    std::sort(inOrder.begin(), inOrder.end(),
+              [](const Measurement* a, const Measurement* b) { return a->order < b->order; });
+    for (const Measurement* mp : inOrder) {
+        const Measurement& m = *mp;
+        char rig[40];
+        std::snprintf(rig, sizeof rig, "%d x %d", m.items, m.keysPerChannel);
+        char perUnit[32];
+        std::snprintf(perUnit, sizeof perUnit, "%.0f ns/%s", m.bestPerUnit() * 1e9, m.unit.c_str());
+        std::fprintf(out, "  %-40s %-16s %10.0f %8.2fms %12s %12.2f %10s\n", m.command.c_str(),
+                     m.keysPerChannel > 0 ? rig : "-", m.work, m.bestSeconds * 1e3, perUnit,
+                     m.hostCalls / m.work, bytesText(m.pluginPeakBytes).c_str());
+    }
+    std::fprintf(out, "  process peak resident size: %s (with the 64 MiB cache-eviction buffer)\n",
+                 bytesText(processMaxRssBytes()).c_str());
+}
 
 bool printTargets(std::FILE* out) {
     Tally tally;

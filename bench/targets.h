@@ -6,6 +6,10 @@
 
 namespace bench {
 
+// Prints one line per measured case: rig, work, fastest time, per unit, host calls per unit
+// and the plug-in's peak bytes.
+void printFigures(std::FILE* out);
+
 // Prints the table; returns false when a measured target failed. Targets whose cases were
 // not run (filtered out, or skipped with an error) are shown as not measured.
 bool printTargets(std::FILE* out);

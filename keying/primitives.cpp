@@ -112,6 +112,33 @@ KeyHandle neighbourOfFreeTime(const HostEnvelopes* envelopes, EnvelopeHandle env
     return found;
 }
 
+// The first key lying after a time that has no key, where a key up to kKeyTimeTolerance before
+// the time also counts (the earliest of them when there are several): the same key a walk from
+// the first key would stop at, found through one temporary key in O(log n) instead of O(n).
+KeyHandle firstKeyAroundFreeTime(const HostEnvelopes* envelopes, EnvelopeHandle envelope,
+                                 double time) {
+    KeyHandle temporary = envelopes->addKey(envelope, time, 0.0);
+    if (temporary == nullptr) {
+        // The host could not add the temporary key: walk the keys from the first instead.
+        for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
+             key = envelopes->keyAfter(envelope, key)) {
+            const double t = keyTime(envelopes, envelope, key);
+            if (t > time || std::fabs(t - time) <= kKeyTimeTolerance) {
+                return key;
+            }
+        }
+        return nullptr;
+    }
+    KeyHandle found = envelopes->keyAfter(envelope, temporary);
+    KeyHandle before = envelopes->keyBefore(envelope, temporary);
+    envelopes->removeKey(envelope, temporary);
+    while (before != nullptr && time - keyTime(envelopes, envelope, before) <= kKeyTimeTolerance) {
+        found = before;
+        before = envelopes->keyBefore(envelope, before);
+    }
+    return found;
+}
+
 }  // namespace
 
 bool wholeFrameOfTime(double time, double frameRate, int32_t& frame) {
@@ -205,14 +232,7 @@ KeyHandle keyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, 
     if (KeyHandle exact = envelopes->keyAtTime(envelope, time); exact != nullptr) {
         return exact;
     }
-    for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
-         key = envelopes->keyAfter(envelope, key)) {
-        const double t = keyTime(envelopes, envelope, key);
-        if (t > time || std::fabs(t - time) <= kKeyTimeTolerance) {
-            return key;
-        }
-    }
-    return nullptr;
+    return firstKeyAroundFreeTime(envelopes, envelope, time);
 }
 
 void removeKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelope, TimeRange range) {
@@ -237,11 +257,14 @@ int64_t collectKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelo
     if (envelope == nullptr || !std::isfinite(range.from) || !std::isfinite(range.to)) {
         return 0;
     }
-    // A key the host finds at an end counts as lying exactly there.
+    // A key the host finds at an end counts as lying exactly there. Without one, the range
+    // starts at the same key removeKeysInRange starts at (a key up to kKeyTimeTolerance before
+    // `from` belongs to the range), so that a copy within one envelope never clears a key it
+    // has not read.
     KeyHandle first = envelopes->keyAtTime(envelope, range.from);
     double firstTime = range.from;
     if (first == nullptr) {
-        first = neighbourOfFreeTime(envelopes, envelope, range.from, true);
+        first = firstKeyAroundFreeTime(envelopes, envelope, range.from);
         if (first == nullptr) {
             return 0;
         }

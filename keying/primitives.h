@@ -106,6 +106,8 @@ KeyHandle keyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, 
 void removeKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelope, TimeRange range);
 
 // The keys from `from` to `to`, both included, in time order and followed by a null entry.
+// Without a key exactly at `from`, a key up to kKeyTimeTolerance before it is taken too, the
+// same key removeKeysInRange starts at.
 // Returns their count (> 0) with the list filled, 0 (no key in the range) or KeyingOutOfMemory,
 // both with the list left empty. Temporary keys find the neighbours of a time without a key;
 // they are removed again, so the envelope is left as it was.

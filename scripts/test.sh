@@ -7,7 +7,9 @@
 # every stage that ran: "N passed, N failed".
 #
 # Environment: FENNRAKE_BUILD_DIR (default build/), FENNRAKE_WINDOWS_BUILD_DIR
-# (build-windows/), FENNRAKE_BUILD_TYPE (RelWithDebInfo), FENNRAKE_JOBS (all cores),
+# (build-windows/), FENNRAKE_SANITIZE_BUILD_DIR (build-sanitize/), FENNRAKE_FUZZ_BUILD_DIR
+# (build-fuzz/), FENNRAKE_FUZZ_SECONDS (60 per harness), FENNRAKE_BUILD_TYPE (RelWithDebInfo),
+# FENNRAKE_JOBS (all cores),
 # FENNRAKE_WINE (Wine's 64-bit loader, /usr/lib/wine/wine64), FENNRAKE_SKIP_SETUP=1 (no
 # package check).
 set -euo pipefail
@@ -18,15 +20,18 @@ WINDOWS_BUILD_DIR=${FENNRAKE_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 BUILD_TYPE=${FENNRAKE_BUILD_TYPE:-RelWithDebInfo}
 JOBS=${FENNRAKE_JOBS:-$(nproc)}
 WINE=${FENNRAKE_WINE:-/usr/lib/wine/wine64}
+SANITIZE_BUILD_DIR=${FENNRAKE_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
+FUZZ_BUILD_DIR=${FENNRAKE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+FUZZ_SECONDS=${FENNRAKE_FUZZ_SECONDS:-60}
 
 # Every stage, in the order they run. A new stage is a function stage_<name> that builds in
 # its own folder and ends with run_ctest (or report_counts); add its name here.
 ALL_STAGES=(
     windows
     native
-    # sanitizers   -- native build with FENNRAKE_SANITIZE=address,undefined (clang) + ctest
-    # valgrind     -- the native test programs under valgrind --error-exitcode=1
-    # fuzz         -- short libFuzzer runs of the fuzz/ harnesses (FENNRAKE_FUZZERS=ON, clang)
+    sanitizers # native build with FENNRAKE_SANITIZE=address,undefined (clang) + ctest
+    valgrind   # the native stage's test programs under valgrind --error-exitcode=1
+    fuzz       # short libFuzzer runs of the fuzz/ harnesses (FENNRAKE_FUZZERS=ON, clang)
 )
 
 COUNTS_DIR=$(mktemp -d)
@@ -156,7 +161,83 @@ stage_native() {
     run_ctest "$BUILD_DIR"
 }
 
-# ---- Later stages go here (see ALL_STAGES) -------------------------------------------------
+# ---- Sanitizers: the whole native suite under AddressSanitizer (with LeakSanitizer) and
+# UndefinedBehaviorSanitizer, built with clang in its own folder. No suppressions: any report
+# fails its test (-fno-sanitize-recover=all). The Windows PE check is not part of this build.
+
+stage_sanitizers() {
+    CC=clang CXX=clang++ configure "$SANITIZE_BUILD_DIR" -DFENNRAKE_SANITIZE=address,undefined \
+        -DFENNRAKE_BENCHMARKS=OFF -DFENNRAKE_WINDOWS_MODULE=
+    build "$SANITIZE_BUILD_DIR"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest "$SANITIZE_BUILD_DIR"
+}
+
+# ---- Valgrind: every test program of the native stage's build once under memcheck; any error
+# or definite leak fails that program.
+
+# Runs one test program (named as its CTest test) under valgrind; prints "pass NAME" or
+# "fail NAME" and keeps the log of a failure.
+valgrind_one() {
+    local name=$1 log="$BUILD_DIR/valgrind/$1.log"
+    if (cd "$BUILD_DIR/bin" && valgrind --error-exitcode=1 --leak-check=full \
+        --errors-for-leak-kinds=definite --show-leak-kinds=definite --track-origins=no \
+        --quiet "./$name" --gtest_brief=1) >"$log" 2>&1; then
+        echo "pass $name"
+    else
+        echo "fail $name"
+        tail -n 40 "$log"
+    fi
+}
+export -f valgrind_one
+
+stage_valgrind() {
+    if ! command -v valgrind >/dev/null 2>&1; then
+        echo "valgrind not found (install valgrind)" >&2
+        return 1
+    fi
+    if [ ! -f "$BUILD_DIR/CTestTestfile.cmake" ]; then
+        configure "$BUILD_DIR"
+    fi
+    build "$BUILD_DIR"
+    mkdir -p "$BUILD_DIR/valgrind"
+    local names results passed failed
+    names=$(ctest --test-dir "$BUILD_DIR" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+    results=$(echo "$names" | BUILD_DIR="$BUILD_DIR" xargs -P "$JOBS" -I{} bash -c 'valgrind_one {}')
+    echo "$results"
+    passed=$(echo "$results" | grep -c '^pass ' || true)
+    failed=$(echo "$results" | grep -c '^fail ' || true)
+    echo "valgrind: $passed passed, $failed failed"
+    report_counts "$passed" "$failed"
+    [ "$failed" -eq 0 ]
+}
+
+# ---- Fuzz: each libFuzzer harness of fuzz/ for FUZZ_SECONDS from its seed corpus (new inputs
+# go to a scratch folder; the seeds in the repository stay as they are). A finding fails the
+# harness and leaves its crash file in the build folder.
+
+stage_fuzz() {
+    CC=clang CXX=clang++ configure "$FUZZ_BUILD_DIR" -DFENNRAKE_FUZZERS=ON \
+        -DFENNRAKE_SANITIZE=address,undefined -DFENNRAKE_TESTS=OFF -DFENNRAKE_BENCHMARKS=OFF
+    build "$FUZZ_BUILD_DIR"
+    local harness passed=0 failed=0 corpus
+    for harness in mirror dialog keys; do
+        corpus="$FUZZ_BUILD_DIR/corpus/$harness"
+        mkdir -p "$corpus"
+        say "fuzz $harness for $FUZZ_SECONDS s"
+        if (cd "$FUZZ_BUILD_DIR" && "./bin/fuzz_$harness" -max_total_time="$FUZZ_SECONDS" \
+            -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD_DIR/crash-$harness-" \
+            "$corpus" "$ROOT/fuzz/corpus/$harness") >"$FUZZ_BUILD_DIR/fuzz-$harness.log" 2>&1; then
+            passed=$((passed + 1))
+            grep -E 'stat::number_of_executed_units' "$FUZZ_BUILD_DIR/fuzz-$harness.log" || true
+        else
+            failed=$((failed + 1))
+            tail -n 60 "$FUZZ_BUILD_DIR/fuzz-$harness.log"
+        fi
+    done
+    report_counts "$passed" "$failed"
+    [ "$failed" -eq 0 ]
+}
 
 # ---- Driver --------------------------------------------------------------------------------
 

@@ -141,6 +141,21 @@ TEST_F(CopyModesTest, CopySequenceOwnShiftsWithinEachItem) {
     }
 }
 
+// Clearing the destination takes a key up to the tolerance before its start; copying within
+// one envelope must read that key too, or it would be cleared and never written back.
+TEST_F(CopyModesTest, CopySequenceOwnKeepsAKeyAHairBeforeTheRange) {
+    makeItems(1);
+    const double hair = 1e-7;  // seconds, inside the 2^-23 s tolerance
+    item(1).envelope(sim::X).setKeys({{timeOf(0) - hair, 4.0}, {timeOf(5), 6.0}});
+    useSettings({.mode = KeyingMode::CopySequenceOwn, .startFrame = 0, .endFrame = 10});
+    prepare();
+    target({sim::X});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(timesOf(item(1).envelope(sim::X)),
+              (std::vector<double>{timeOf(0) - hair, timeOf(5)}));
+    EXPECT_EQ(valuesOf(item(1).envelope(sim::X)), (std::vector<double>{4.0, 6.0}));
+}
+
 TEST_F(CopyModesTest, CopySequenceOwnMirrorsInPlaceWithinTheLimits) {
     for (bool applyLimits : {false, true}) {
         scene.items().clear();

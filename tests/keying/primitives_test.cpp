@@ -107,6 +107,11 @@ TEST_F(PrimitivesTest, CollectsTheKeysOfARangeAndLeavesTheEnvelopeAsItWas) {
         {{-5, 15}, 0, 10, {}},             // keys on both sides, none inside
         {{}, 0, 10, {}},                   // no keys at all
         {{4.5, 7.25}, 4, 8, {4.5, 7.25}},  // keys between frames
+        // A key within the tolerance before the start belongs to the range, as it does when
+        // the range is cleared; one a little further out does not.
+        {{-0.000003, 5}, 0, 10, {-0.000003, 5}},  // 1e-7 s before frame 0 at 30 fps
+        {{-0.00003, 5}, 0, 10, {5}},              // 1e-6 s before
+        {{-0.000003, 0, 5}, 0, 10, {0, 5}},       // an exact key at the start wins
     };
     for (const Case& c : cases) {
         keyFrames(*item, sim::X, c.keys);

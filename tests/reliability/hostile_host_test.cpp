@@ -69,7 +69,8 @@ std::vector<HostileCase> hostileCases() {
     std::vector<HostileCase> cases = {
         {"NullItemNames",
          [](sim::Scene& s) {
-             for (sim::Item& item : s.items()) item.nullName = true;
+             for (sim::Item& item : s.items())
+                 item.nullName = true;
          }},
         {"NullNamesAndAltNames",
          [](sim::Scene& s) {
@@ -81,19 +82,22 @@ std::vector<HostileCase> hostileCases() {
         {"ChannelGroupsEndEarly",
          [](sim::Scene& s) {
              int length = 0;
-             for (sim::Item& item : s.items()) item.groupLength = (length += 2) % 9;
+             for (sim::Item& item : s.items())
+                 item.groupLength = (length += 2) % 9;
              s.items().front().groupLength = -1;  // the first item has all nine
          }},
         {"EmptyChannelGroups",
          [](sim::Scene& s) {
-             for (sim::Item& item : s.items()) item.groupLength = 0;
+             for (sim::Item& item : s.items())
+                 item.groupLength = 0;
          }},
         {"NullEnvelopes",
          [](sim::Scene& s) { forEveryChannel(s, [](sim::Channel& c) { c.nullEnvelope = true; }); }},
         {"SomeNullEnvelopes",
          [](sim::Scene& s) {
              for (sim::Item& item : s.items())
-                 for (int slot : {sim::Y, sim::H}) item.channels[slot].nullEnvelope = true;
+                 for (int slot : {sim::Y, sim::H})
+                     item.channels[slot].nullEnvelope = true;
          }},
         {"NaNValues", [](sim::Scene& s) { setEveryKeyValue(s, kNaN); }},
         {"InfiniteValues", [](sim::Scene& s) { setEveryKeyValue(s, kInf); }},
@@ -109,7 +113,8 @@ std::vector<HostileCase> hostileCases() {
          [](sim::Scene& s) {
              for (sim::Item& item : s.items())
                  for (auto& triple : item.limits)
-                     for (sim::AxisLimit& limit : triple) limit = {true, kNaN, kInf};
+                     for (sim::AxisLimit& limit : triple)
+                         limit = {true, kNaN, kInf};
          }},
         {"NaNBoneInitialVectors",
          [](sim::Scene& s) {
@@ -152,16 +157,22 @@ std::vector<HostileCase> hostileCases() {
              s.desktopWidth = 0;
              s.desktopHeight = -5;
          }},
-        {"FieldTextsOf10000Characters", [](sim::Scene&) {},
+        {"FieldTextsOf10000Characters",
+         [](sim::Scene&) {},
          {DialogStep::type("Frame", longText), DialogStep::type("-", "-" + longText),
           DialogStep::type("Shift", longText), DialogStep::type("T", longText),
           DialogStep::type("C", "-" + longText), DialogStep::type("B", "0." + longText)}},
-        {"FieldTextsWithoutDigits", [](sim::Scene&) {},
+        {"FieldTextsWithoutDigits",
+         [](sim::Scene&) {},
          {DialogStep::type("Frame", "abc"), DialogStep::type("-", ""),
           DialogStep::type("Shift", "--"), DialogStep::type("T", "nan"),
           DialogStep::type("C", "inf"), DialogStep::type("B", "1e999")}},
     };
     return cases;
+}
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class HostileHost : public ::testing::TestWithParam<HostileCase> {};

@@ -33,6 +33,11 @@ std::string caseName(const SweepCase& c) {
     return clean;
 }
 
+// Printed by name: the record's padding bytes are never read.
+void PrintTo(const SweepCase& c, std::ostream* out) {
+    *out << caseName(c);
+}
+
 // What one run left behind.
 struct RunOutcome {
     int32_t result = -1;

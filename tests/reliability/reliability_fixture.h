@@ -19,9 +19,9 @@ namespace reliability {
 using sim::DialogStep;
 
 inline constexpr const char* kCommandNames[] = {
-    "Tallimorph",     "Reset_Position", "Reset_Rotation", "Reset_Scalling",
+    "Tallimorph",       "Reset_Position", "Reset_Rotation", "Reset_Scalling",
     "Reset_Rotate(HB)", "Reset_Init_Pos", "Reset_Init_Rot", "Reset_Init_Scl",
-    "Limits_Copy",    "Limits_Pair",    "Limits_PairFind"};
+    "Limits_Copy",      "Limits_Pair",    "Limits_PairFind"};
 
 // Loads a module file once per test program; aborts the program when it cannot be loaded.
 inline sim::Module& loadedModule(const std::string& path) {
@@ -82,7 +82,8 @@ inline void buildRig(sim::Scene& scene) {
                 sim::KeyData key;
                 key.time = frame * spf;
                 key.value = 100.0 * n + 10.0 * slot + frame;
-                key.shape = static_cast<int32_t>(frame == 7.0 ? sim::Shape::Bezier : sim::Shape::Tcb);
+                key.shape =
+                    static_cast<int32_t>(frame == 7.0 ? sim::Shape::Bezier : sim::Shape::Tcb);
                 key.params = {0.1, 0.2 * n, 0.3, 0.4};
                 keys.push_back(key);
             }
@@ -110,12 +111,10 @@ inline bool isSequenceCopyMode(int mode) {
 // A dialog run that confirms keying mode `mode` (0 to 11) on X, Y and H with Y reversed, over
 // frames 0 to 10 (range modes, shifted by 3 in the sequence copy modes) or at frame 0.
 inline std::vector<DialogStep> confirmModeSteps(int mode) {
-    std::vector<DialogStep> steps = {DialogStep::choose("mode", mode),
-                                     DialogStep::toggle('A', sim::X),
-                                     DialogStep::toggle('A', sim::H),
-                                     DialogStep::toggle('R', sim::Y),  // also targets Y
-                                     DialogStep::check('s', true),
-                                     DialogStep::type("Frame", "0")};
+    std::vector<DialogStep> steps = {
+        DialogStep::choose("mode", mode), DialogStep::toggle('A', sim::X),
+        DialogStep::toggle('A', sim::H),  DialogStep::toggle('R', sim::Y),  // also targets Y
+        DialogStep::check('s', true),     DialogStep::type("Frame", "0")};
     if (isRangeMode(mode)) {
         steps.push_back(DialogStep::type("-", "10"));
     }

@@ -1,0 +1,131 @@
+// Fuzzes the keying dialog: arbitrary sequences of key codes (with and without the modifier),
+// menu presses at arbitrary positions with arbitrary choices, arbitrary field texts, values and
+// popup indices, then confirm or cancel. Afterwards the remembered settings keep their
+// invariants and every panel, control and menu the dialog made is released.
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/fuzz_input.h"
+#include "keying/context.h"
+#include "keying/dialog.h"
+#include "keying/settings.h"
+#include "limits/limits_reader.h"
+#include "module/host.h"
+#include "sim/host.h"
+#include "sim/panel.h"
+#include "sim/scene.h"
+
+namespace {
+
+using sim::DialogStep;
+
+const char* const kFields[] = {"Frame", "-", "Shift", "T", "C", "B"};
+const char* const kPopups[] = {"mode", "item", "Curve", "Suffix"};
+const char* const kButtons[] = {"c", "C", "p", "P", "o", "t"};
+// Keys the dialog knows, so that most presses do something; any other code is tried as well.
+const int32_t kKeys[] = {'0', '1', '2', '3', '4', '5', '6', '7',    '8',    '9',    '-',   '^', 'F',
+                         'A', 'R', 'c', 'p', 'C', 'P', 'o', 't',    ' ',    'q',    'w',   'e', 'Q',
+                         'W', 'r', 's', 9,   17,  23,  5,   0x1010, 0x1011, 0x1012, 0x1013};
+
+DialogStep nextStep(fuzz::Input& in) {
+    switch (in.byte() % 10) {
+        case 0:
+            return DialogStep::pressKey(kKeys[in.byte() % std::size(kKeys)], (in.byte() & 1) != 0);
+        case 1:
+            return DialogStep::pressKey(in.small(-2, 0x1100), (in.byte() & 1) != 0);
+        case 2:
+            return DialogStep::menu(in.small(-20, 380), in.small(-20, 250), in.small(-2, 12),
+                                    (in.byte() & 7) == 0 ? in.small(0, 300) : 224);
+        case 3:
+            return DialogStep::type(kFields[in.byte() % std::size(kFields)], in.text(48));
+        case 4:
+            return DialogStep::value(in.byte() % 9, in.f64());
+        case 5:
+            return DialogStep::choose(kPopups[in.byte() % std::size(kPopups)], in.small(-2, 14));
+        case 6:
+            return DialogStep::toggle((in.byte() & 1) != 0 ? 'A' : 'R', in.byte() % 9);
+        case 7:
+            return DialogStep::group((in.byte() & 1) != 0 ? 'A' : 'R', in.byte() % 3);
+        case 8:
+            return DialogStep::click(kButtons[in.byte() % std::size(kButtons)]);
+        default:
+            return DialogStep::check((in.byte() & 1) != 0 ? 's' : 'r', (in.byte() & 1) != 0);
+    }
+}
+
+void check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// What the settings must hold whatever the dialog went through.
+void checkSettings(const fennrake::KeyingSettings& settings) {
+    const uint32_t zeroBits = (3u << 6) | (3u << 26) | (1u << 31);
+    check((settings.flags & zeroBits) == 0);
+    check(settings.mode() >= 0 && settings.mode() < 12);
+    check(settings.pairNaming() >= 0 && settings.pairNaming() <= 2);
+    check(settings.interpolation >= 0 && settings.interpolation <= 5);
+    for (int32_t frame : {settings.startFrame, settings.endFrame, settings.frameShift}) {
+        check(frame >= -32767 && frame <= 32767);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    sim::Scene scene;
+    const bool sixChannels = (in.byte() & 1) != 0;
+    sim::Item& first = sixChannels ? scene.addNoScaleItem("Cam") : scene.addObject("Body");
+    scene.addObject("Arm_L").envelope(sim::H).addKey(0.0, 1.5);
+    scene.addObject("Arm_R");
+    scene.selection = {first.id};
+    for (int i = in.byte() % 3; i > 0; --i)
+        scene.selection.push_back(scene.items()[i].id);
+    scene.frameRate = (in.byte() & 1) != 0 ? 24.0 : 30.0;
+    scene.currentTime = in.small(-40000, 40000) / scene.frameRate;
+    scene.previewFirstFrame = in.small(-40000, 40000);
+    scene.previewLastFrame = in.small(-40000, 40000);
+    scene.build = in.small(0, 4095);
+
+    sim::Host host(scene);
+    sim::PanelHost panels(host);
+    std::vector<DialogStep> steps;
+    while (!in.empty() && steps.size() < 64)
+        steps.push_back(nextStep(in));
+    steps.push_back((data[size > 0 ? size - 1 : 0] & 1) != 0 ? DialogStep::confirm()
+                                                             : DialogStep::cancel());
+    panels.setSteps(steps);
+
+    host.makeCurrent();
+    const GlobalLookup lookup = host.globalLookup();
+    fennrake::KeyingContext context{};
+    context.messages = fennrake::lookupService<HostMessages>(lookup, FENNRAKE_SERVICE_MESSAGES);
+    context.envelopes = fennrake::lookupService<HostEnvelopes>(lookup, FENNRAKE_SERVICE_ENVELOPES);
+    context.channels = fennrake::lookupService<HostChannels>(lookup, FENNRAKE_SERVICE_CHANNELS);
+    context.items = fennrake::lookupService<HostItems>(lookup, FENNRAKE_SERVICE_ITEMS);
+    context.interfaceState =
+        fennrake::lookupService<HostInterfaceState>(lookup, FENNRAKE_SERVICE_INTERFACE);
+    context.objects = fennrake::lookupService<HostObjects>(lookup, FENNRAKE_SERVICE_OBJECTS);
+    context.frameRate = scene.frameRate;
+    context.secondsPerFrame = 1.0 / scene.frameRate;
+    context.hostBuild = fennrake::hostBuild(lookup);
+    context.getLimits = fennrake::selectLimitsReader(context.hostBuild);
+    const fennrake::Selection selection = fennrake::readSelection(context.interfaceState);
+    context.selectedCount = static_cast<int32_t>(selection.count);
+    context.channelCount = sixChannels ? 6 : 9;
+    context.keyShape = 6;
+    fennrake::loadCurrentValues(context, selection.last());
+
+    const int32_t result = fennrake::runKeyingDialog(lookup, context);
+    check(result >= -5 && result <= 2);
+    checkSettings(fennrake::keyingSettings());
+    check(context.keyShape == 0 || context.keyShape == 1 ||
+          (context.keyShape >= 3 && context.keyShape <= 6));
+    for (int s = context.channelCount; s < 9; ++s) {
+        check(context.channelTarget[s] == 0 && context.channelReverse[s] == 0);
+    }
+    check(panels.livePanels() == 0 && panels.liveControls() == 0 && panels.liveMenus() == 0);
+    check(host.violations().empty());
+    return 0;
+}
