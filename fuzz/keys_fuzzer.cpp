@@ -62,9 +62,11 @@ std::vector<sim::KeyData> modelCopyOwn(std::vector<sim::KeyData> keys, double sp
     const double destFrom = static_cast<double>(int64_t{a} + shift) * spf;
     const double destTo = static_cast<double>(int64_t{b} + shift) * spf;
     std::vector<sim::KeyData> records;
-    for (const sim::KeyData& key : keys) {
-        if (key.time < from || key.time > to)
-            continue;
+    // The range is read from the same key its clearing starts at.
+    for (size_t i = firstReached(keys, from); i < keys.size(); ++i) {
+        const sim::KeyData& key = keys[i];
+        if (key.time > to)
+            break;
         sim::KeyData r{};
         r.value = reverse ? -key.value : key.value;
         r.time =
@@ -209,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.flags =
         fennrake::packKeyingFlags(static_cast<int32_t>(mode), false, false, 0, none, none, 9);
 
-    // The collected keys of the range are exactly those from `from` to `to`, both included.
+    // The collected keys of the range are exactly those from `from` to `to`, both included,
+    // where without a key exactly at `from` one within the tolerance before it counts too.
     {
         const EnvelopeHandle envelope = context.channels->envelopeOfChannel(
             context.channels->channelAfter(context.items->itemChannelGroup(item.id), nullptr));
@@ -217,8 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t count =
             fennrake::collectKeysInRange(context.envelopes, envelope, {a * spf, b * spf}, list);
         int64_t expected = 0;
-        for (const sim::KeyData& key : keys)
-            expected += key.time >= a * spf && key.time <= b * spf;
+        for (size_t i = firstReached(keys, a * spf); i < keys.size() && keys[i].time <= b * spf;
+             ++i)
+            ++expected;
         check(count == expected);
         check(count == 0 ? !list : list[static_cast<size_t>(count)] == nullptr);
         check(item.envelope(sim::X).keys() == keys);  // the temporary keys are gone again

@@ -29,21 +29,29 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Steps over leading white space and one optional sign, as atoi and strtod do; tells whether
+// the sign was '-'.
+const char* skipSpaceAndSign(const char* text, bool& negative) {
+    const char* p = text;
+    while (isSpace(*p)) {
+        ++p;
+    }
+    negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    return p;
+}
+
 }  // namespace
 
 int32_t parseLeadingInteger(const char* text) {
     if (text == nullptr) {
         return 0;
     }
-    const char* p = text;
-    while (isSpace(*p)) {
-        ++p;
-    }
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipSpaceAndSign(text, negative);
     // Saturate instead of overflowing: any magnitude beyond int32 ends at the bound.
     int64_t magnitude = 0;
     while (*p >= '0' && *p <= '9') {
@@ -69,15 +77,8 @@ double parseLeadingDouble(const char* text, bool* found) {
     if (text == nullptr) {
         return 0.0;
     }
-    const char* p = text;
-    while (isSpace(*p)) {
-        ++p;
-    }
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = skipSpaceAndSign(text, negative);
     // from_chars takes no sign of its own beyond '-', and never looks at the locale.
     double value = 0.0;
     const char* end = p + std::strlen(p);
