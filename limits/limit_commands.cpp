@@ -93,13 +93,22 @@ OwnedArray<ItemId> copySelection(const Selection& selection, size_t extra) {
     return list;
 }
 
-int32_t limitsCopy(GlobalLookup globalLookup, const CommandRecord* record) {
-    const auto* state = lookupService<HostInterfaceState>(globalLookup, FENNRAKE_SERVICE_INTERFACE);
+// The two services every limit command needs, looked up in this order; false when either is
+// missing.
+bool lookupLimitServices(GlobalLookup globalLookup, const HostInterfaceState*& state,
+                         const HostItems*& items) {
+    state = lookupService<HostInterfaceState>(globalLookup, FENNRAKE_SERVICE_INTERFACE);
     if (state == nullptr) {
-        return kActivationNoService;
+        return false;
     }
-    const auto* items = lookupService<HostItems>(globalLookup, FENNRAKE_SERVICE_ITEMS);
-    if (items == nullptr) {
+    items = lookupService<HostItems>(globalLookup, FENNRAKE_SERVICE_ITEMS);
+    return items != nullptr;
+}
+
+int32_t limitsCopy(GlobalLookup globalLookup, const CommandRecord* record) {
+    const HostInterfaceState* state = nullptr;
+    const HostItems* items = nullptr;
+    if (!lookupLimitServices(globalLookup, state, items)) {
         return kActivationNoService;
     }
     const Selection selection = readSelection(state);
@@ -126,12 +135,9 @@ int32_t limitsCopy(GlobalLookup globalLookup, const CommandRecord* record) {
 }
 
 int32_t limitsPair(GlobalLookup globalLookup, const CommandRecord* record) {
-    const auto* state = lookupService<HostInterfaceState>(globalLookup, FENNRAKE_SERVICE_INTERFACE);
-    if (state == nullptr) {
-        return kActivationNoService;
-    }
-    const auto* items = lookupService<HostItems>(globalLookup, FENNRAKE_SERVICE_ITEMS);
-    if (items == nullptr) {
+    const HostInterfaceState* state = nullptr;
+    const HostItems* items = nullptr;
+    if (!lookupLimitServices(globalLookup, state, items)) {
         return kActivationNoService;
     }
     const Selection selection = readSelection(state);
@@ -159,12 +165,9 @@ int32_t limitsPair(GlobalLookup globalLookup, const CommandRecord* record) {
 }
 
 int32_t limitsPairFind(GlobalLookup globalLookup, const CommandRecord* record) {
-    const auto* state = lookupService<HostInterfaceState>(globalLookup, FENNRAKE_SERVICE_INTERFACE);
-    if (state == nullptr) {
-        return kActivationNoService;
-    }
-    const auto* items = lookupService<HostItems>(globalLookup, FENNRAKE_SERVICE_ITEMS);
-    if (items == nullptr) {
+    const HostInterfaceState* state = nullptr;
+    const HostItems* items = nullptr;
+    if (!lookupLimitServices(globalLookup, state, items)) {
         return kActivationNoService;
     }
     const auto* objects = lookupService<HostObjects>(globalLookup, FENNRAKE_SERVICE_OBJECTS);

@@ -10,6 +10,7 @@
 
 #include "sim/host.h"
 #include "sim/scene.h"
+#include "sim/xml_text.h"
 
 namespace sim {
 
@@ -1580,39 +1581,13 @@ std::string decodeLabel(const std::string& bytes) {
 
 namespace {
 
-std::string xmlText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                // Control bytes (such as a menu label's formatting lead byte) are not XML text.
-                if (static_cast<unsigned char>(c) >= 0x20) {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
-
 constexpr int kControlHeight = 18;
 constexpr int kCharWidth = 7;
 
 void svgText(std::ostringstream& out, int x, int y, const std::string& text, const char* colour,
              const char* anchor = "start") {
     out << "<text x=\"" << x << "\" y=\"" << y << "\" fill=\"" << colour << "\" text-anchor=\""
-        << anchor << "\">" << xmlText(text) << "</text>\n";
+        << anchor << "\">" << escapeXml(text) << "</text>\n";
 }
 
 void svgBox(std::ostringstream& out, int x, int y, int w, int h, const char* fill,
