@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Linux module and the batch runner, and runs the demo on the substitute host.
+# Builds everything (the Linux module, the substitute host, the batch runner, the tests) and
+# runs the demo on the substitute host.
 #   scripts/demo.sh [more arguments for fennrake-host demo]
 # FENNRAKE_BUILD_DIR (default build/), FENNRAKE_BUILD_TYPE (RelWithDebInfo), FENNRAKE_JOBS
 # (all cores) and FENNRAKE_SKIP_SETUP=1 (no package check) change the defaults.
@@ -15,14 +16,5 @@ if [ "${FENNRAKE_SKIP_SETUP:-0}" != 1 ]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
-if ! cmake --build "$BUILD_DIR" -j "$JOBS" --target fennrake-host; then
-    echo "demo: the batch runner (fennrake-host) does not build yet" >&2
-    exit 1
-fi
-
-HOST="$BUILD_DIR/bin/fennrake-host"
-if [ ! -x "$HOST" ]; then
-    echo "demo: $HOST does not exist yet: the batch runner is not part of this tree" >&2
-    exit 1
-fi
-exec "$HOST" demo "$@"
+cmake --build "$BUILD_DIR" -j "$JOBS"
+exec "$BUILD_DIR/bin/fennrake-host" demo --module "$BUILD_DIR/bin/Fennrake.p" "$@"
