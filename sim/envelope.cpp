@@ -5,6 +5,9 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace sim {
 
@@ -12,6 +15,7 @@ struct Envelope::Node {
     KeyData data;
     Node* prev = nullptr;
     Node* next = nullptr;
+    bool live = false;  // a key of the envelope now (false: never used, or removed)
 };
 
 namespace {
@@ -20,6 +24,11 @@ namespace {
 // from the same envelope, so that a stale key handle does not alias a new key of this
 // envelope at once and `contains` can report it as stale.
 constexpr size_t kQuarantinedNodes = 1024;
+
+// Key nodes live in blocks that never move and are freed only with the envelope; a block
+// holds twice the nodes of the one before it, from kFirstBlockNodes up to kMaxBlockNodes.
+constexpr size_t kFirstBlockNodes = 4;
+constexpr size_t kMaxBlockNodes = 4096;
 
 // Iteration bound of the Bezier time solver: bisection halves the bracket each step, so 200
 // steps reach the resolution of a double for any finite span.
@@ -55,10 +64,18 @@ double cubicBezierSlope(double p0, double p1, double p2, double p3, double s) {
 }  // namespace
 
 struct Envelope::Impl {
+    struct Block {
+        std::unique_ptr<Node[]> nodes;
+        size_t size;  // nodes in the block
+    };
+
     std::map<double, Node*> index;
-    std::unordered_set<const Node*> live;
-    std::vector<std::unique_ptr<Node>> storage;  // every node ever made, live or dead
-    std::deque<Node*> dead;                      // removed nodes, oldest first
+    std::vector<Block> blocks;  // every node ever made, live or dead
+    // The blocks by start address, to tell whether a pointer is one of this envelope's nodes
+    // without reading through it.
+    std::map<uintptr_t, size_t> blocksByAddress;  // start -> nodes in the block
+    size_t usedInLastBlock = 0;
+    std::deque<Node*> dead;  // removed nodes, oldest first
     Node* head = nullptr;
     Node* tail = nullptr;
 
@@ -69,8 +86,25 @@ struct Envelope::Impl {
             *node = Node{};
             return node;
         }
-        storage.push_back(std::make_unique<Node>());
-        return storage.back().get();
+        if (blocks.empty() || usedInLastBlock == blocks.back().size) {
+            const size_t size = blocks.empty() ? kFirstBlockNodes
+                                               : std::min(2 * blocks.back().size, kMaxBlockNodes);
+            blocks.push_back({std::make_unique<Node[]>(size), size});
+            blocksByAddress.emplace(reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size);
+            usedInLastBlock = 0;
+        }
+        return &blocks.back().nodes[usedInLastBlock++];
+    }
+
+    // Whether the address is that of a node in one of this envelope's blocks (live or not).
+    bool owns(const Node* node) const {
+        const auto address = reinterpret_cast<uintptr_t>(node);
+        auto it = blocksByAddress.upper_bound(address);
+        if (it == blocksByAddress.begin())
+            return false;
+        --it;
+        const uintptr_t offset = address - it->first;
+        return offset < it->second * sizeof(Node) && offset % sizeof(Node) == 0;
     }
 
     // Links a fresh node in before `after` (or at the end for null).
@@ -110,13 +144,13 @@ struct Envelope::Impl {
         (void)inserted;
         auto after = std::next(it);
         linkBefore(node, after != index.end() ? after->second : nullptr);
-        live.insert(node);
+        node->live = true;
     }
 
     void retire(Node* node) {
         index.erase(node->data.time);
         unlink(node);
-        live.erase(node);
+        node->live = false;
         dead.push_back(node);
     }
 };
@@ -187,7 +221,7 @@ Envelope::Node* Envelope::previous(const Node* node) {
 }
 
 bool Envelope::contains(const Node* node) const {
-    return node != nullptr && impl_ && impl_->live.count(node) != 0;
+    return node != nullptr && impl_ && impl_->owns(node) && node->live;
 }
 
 KeyData& Envelope::data(Node* node) {
@@ -206,7 +240,7 @@ Envelope::Node* Envelope::moveKey(Node* node, double newTime) {
         impl_->retire(occupant);
     impl_->index.erase(node->data.time);
     impl_->unlink(node);
-    impl_->live.erase(node);
+    node->live = false;
     node->data.time = newTime;
     impl_->insert(node);
     return node;

@@ -3,7 +3,9 @@
 //
 // Storage: a doubly linked list of key nodes (stable addresses: a node is a KeyHandle) indexed
 // by an ordered map from time to node, so that keyAt and addKey are O(log n) and next/prev are
-// O(1). Key times are matched exactly.
+// O(1). Key times are matched exactly. The nodes come from blocks of the envelope's own
+// (doubling in size, freed with the envelope), and each carries a live flag, so `contains`
+// finds the block by address and reads the flag, without a set of live nodes.
 //
 // Curves: the span between two keys takes the shape of the key at its end. Before the first
 // key and after the last key the envelope holds the value of that key; with no key it reads 0.
@@ -32,7 +34,9 @@
 //
 // Key handles: a removed node is not freed or reused until 1024 further keys have been removed
 // from the same envelope, so `contains` reports a recently removed handle as stale instead of
-// mistaking it for a new key. Change a key's time only with moveKey (the index is by time).
+// mistaking it for a new key. A pointer that is no node of this envelope (another envelope's
+// key, or memory the host freed) is recognised by address alone and never read. Change a key's time
+// only with moveKey (the index is by time).
 #pragma once
 
 #include <array>

@@ -2,6 +2,7 @@
 // record of everything a module passed across the boundary.
 #include "sim/host.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace sim {
 
@@ -17,14 +19,18 @@ namespace {
 // A channel group, channel or envelope handle given to the module: a small host-owned record
 // naming the item and slot, so that every handle has its own address and a handle of one type
 // passed where another is expected is recognised as foreign.
+struct ItemHandles;
+
 struct Token {
     enum class Kind { Group, Channel, Envelope };
     Kind kind;
     Item* item;
     int32_t slot;
+    ItemHandles* record;  // the record the token is part of
 };
 
 struct ItemHandles {
+    Item* item = nullptr;
     // The next item of the same kind, and for bones the next bone of the same object, in
     // host order.
     Item* nextOfKind = nullptr;
@@ -33,6 +39,31 @@ struct ItemHandles {
     std::array<Token, 9> channels;
     std::array<Token, 9> envelopes;
 };
+
+// Handle records in blocks of reserved room (never reallocated), from kFirstBlockRecords
+// doubling up to kMaxBlockRecords, so that a small scene takes little and a big one few blocks.
+struct HandleBlock {
+    std::vector<ItemHandles> records;
+};
+constexpr size_t kFirstBlockRecords = 16;
+constexpr size_t kMaxBlockRecords = 4096;
+
+// The token of a record that lies exactly at `address`, or null.
+Token* tokenAt(ItemHandles& h, uintptr_t address) {
+    const auto offsetIn = [address](const Token* first, size_t count) -> Token* {
+        const auto start = reinterpret_cast<uintptr_t>(first);
+        if (address < start || address >= start + count * sizeof(Token) ||
+            (address - start) % sizeof(Token) != 0) {
+            return nullptr;
+        }
+        return const_cast<Token*>(first) + (address - start) / sizeof(Token);
+    };
+    if (Token* group = offsetIn(&h.group, 1))
+        return group;
+    if (Token* channel = offsetIn(h.channels.data(), h.channels.size()))
+        return channel;
+    return offsetIn(h.envelopes.data(), h.envelopes.size());
+}
 
 constexpr int32_t kMaxKeyParam = 9;
 constexpr double kPi = 3.14159265358979323846;
@@ -117,10 +148,14 @@ struct Host::Tables {
     HostSceneState sceneState{};
     HostBones bones{};
 
-    // Handles and ids of the scene's items, extended as items are added.
-    std::deque<ItemHandles> handles;
-    std::unordered_map<const void*, Token*> tokens;
-    std::unordered_map<ItemId, Item*> itemsById;
+    // Handle records of the scene's items, extended as items are added. They are made in
+    // blocks that never move and live as long as the host, so that a new handle never takes
+    // the address of one the module may still hold. A handle is recognised by address: the
+    // live blocks (those of the current registration) are kept by their start address.
+    std::vector<std::unique_ptr<HandleBlock>> blocks;
+    std::map<uintptr_t, HandleBlock*> liveBlocks;
+    HandleBlock* openBlock = nullptr;  // the live block new records go to; null: make one
+    std::unordered_map<ItemId, ItemHandles*> recordsById;
     std::unordered_map<const Item*, ItemHandles*> handlesByItem;
     size_t registeredItems = 0;
     uint64_t registeredAdditions = 0;
@@ -131,8 +166,14 @@ struct Host::Tables {
     std::unordered_map<ItemId, ItemHandles*> lastBoneOf;
     const Item* firstRegistered = nullptr;
 
-    // Selection lists handed out earlier in this run; the module may still hold them.
+    // The selection as handed out (selectedItems): the scene's selection ended by 0, updated
+    // in place. When it needs more room it moves to a list of twice the capacity; the
+    // outgrown lists are kept in retiredSelections until the next run begins, since the module
+    // may still hold them.
+    std::vector<ItemId> selectionList;
     std::deque<std::vector<ItemId>> retiredSelections;
+    // The ids in selectionList, for the membership test of "AddToSelection".
+    std::unordered_set<ItemId> selectedIds;
     // The last bone walk began with owner 0 (all bones) rather than with one object.
     bool walkAllBones = false;
 };
@@ -158,8 +199,9 @@ struct HostAccess {
         if (!onlyAppended) {
             // The old handle records stay allocated (only forgotten), so that a new handle
             // never takes the address of one the module may still hold.
-            t.tokens.clear();
-            t.itemsById.clear();
+            t.liveBlocks.clear();
+            t.openBlock = nullptr;
+            t.recordsById.clear();
             t.handlesByItem.clear();
             t.firstOfKind = {};
             t.lastOfKind = {};
@@ -167,24 +209,55 @@ struct HostAccess {
             t.lastBoneOf.clear();
             t.registeredItems = 0;
         }
+        t.recordsById.reserve(items.size());
+        t.handlesByItem.reserve(items.size());
         for (size_t i = t.registeredItems; i < items.size(); ++i) {
             Item& item = items[i];
-            ItemHandles& h = t.handles.emplace_back();
-            h.group = {Token::Kind::Group, &item, -1};
-            t.tokens[&h.group] = &h.group;
+            ItemHandles& h = newRecord(t, items.size() - i);
+            h.item = &item;
+            h.group = {Token::Kind::Group, &item, -1, &h};
             for (size_t slot = 0; slot < 9; ++slot) {
-                h.channels[slot] = {Token::Kind::Channel, &item, static_cast<int32_t>(slot)};
-                h.envelopes[slot] = {Token::Kind::Envelope, &item, static_cast<int32_t>(slot)};
-                t.tokens[&h.channels[slot]] = &h.channels[slot];
-                t.tokens[&h.envelopes[slot]] = &h.envelopes[slot];
+                const auto n = static_cast<int32_t>(slot);
+                h.channels[slot] = {Token::Kind::Channel, &item, n, &h};
+                h.envelopes[slot] = {Token::Kind::Envelope, &item, n, &h};
             }
-            t.itemsById.emplace(item.id, &item);  // the first of equal ids wins, as in find
+            t.recordsById.emplace(item.id, &h);  // the first of equal ids wins, as in find
             t.handlesByItem[&item] = &h;
             linkInOrder(t, item, h);
         }
         t.registeredItems = items.size();
         t.registeredAdditions = host.scene_.additions();
         t.firstRegistered = items.empty() ? nullptr : &items.front();
+    }
+
+    // A fresh handle record in the open block, or in a new block with room for `wanted`
+    // records (within the block sizes) when the open one is full.
+    static ItemHandles& newRecord(Host::Tables& t, size_t wanted) {
+        HandleBlock* block = t.openBlock;
+        if (block == nullptr || block->records.size() == block->records.capacity()) {
+            const size_t previous = block != nullptr ? block->records.capacity() : 0;
+            const size_t room =
+                std::clamp(std::max(wanted, 2 * previous), kFirstBlockRecords, kMaxBlockRecords);
+            block = t.blocks.emplace_back(std::make_unique<HandleBlock>()).get();
+            block->records.reserve(room);
+            t.liveBlocks.emplace(reinterpret_cast<uintptr_t>(block->records.data()), block);
+            t.openBlock = block;
+        }
+        return block->records.emplace_back();  // within the reserved room: nothing moves
+    }
+
+    // The token a handle names, when it is one of the current registration's.
+    static Token* findToken(Host::Tables& t, const void* handle) {
+        const auto address = reinterpret_cast<uintptr_t>(handle);
+        auto it = t.liveBlocks.upper_bound(address);
+        if (it == t.liveBlocks.begin())
+            return nullptr;
+        --it;
+        std::vector<ItemHandles>& records = it->second->records;
+        const size_t index = (address - it->first) / sizeof(ItemHandles);
+        if (index >= records.size())
+            return nullptr;
+        return tokenAt(records[index], address);
     }
 
     static void linkInOrder(Host::Tables& t, Item& item, ItemHandles& h) {
@@ -207,35 +280,43 @@ struct HostAccess {
         }
     }
 
-    static Item* item(Host& host, ItemId id) {
+    // The handle record of the item with this id, or null when the scene has no such item.
+    static ItemHandles* record(Host& host, ItemId id) {
         registerItems(host);
         Host::Tables& t = tables(host);
-        auto it = t.itemsById.find(id);
-        if (it != t.itemsById.end() && it->second->id == id)
+        auto it = t.recordsById.find(id);
+        if (it != t.recordsById.end() && it->second->item->id == id)
             return it->second;
         // An id may have been edited after its item was registered (the item keeps its
-        // handles): look for it in the scene itself.
+        // handles): look for it in the scene itself. Every item of the scene is registered.
         Item* found = host.scene_.find(id);
-        if (found != nullptr)
-            t.itemsById[id] = found;
-        return found;
+        if (found == nullptr)
+            return nullptr;
+        ItemHandles* h = t.handlesByItem.at(found);
+        t.recordsById[id] = h;
+        return h;
     }
 
-    static Item* checkedItem(Host& host, ItemId id, const char* operation) {
+    static Item* item(Host& host, ItemId id) {
+        ItemHandles* h = record(host, id);
+        return h != nullptr ? h->item : nullptr;
+    }
+
+    static ItemHandles* checkedRecord(Host& host, ItemId id, const char* operation) {
         if (id == 0) {
             host.recordViolation(std::string(operation) + ": null item");
             return nullptr;
         }
-        Item* found = item(host, id);
+        ItemHandles* found = record(host, id);
         if (found == nullptr) {
             host.recordViolation(std::string(operation) + ": unknown item " + hexOf(id));
         }
         return found;
     }
 
-    // The handles of an item that item() or a token has just produced (so it is registered).
-    static ItemHandles& handlesOf(Host& host, Item& item) {
-        return *tables(host).handlesByItem.at(&item);
+    static Item* checkedItem(Host& host, ItemId id, const char* operation) {
+        ItemHandles* h = checkedRecord(host, id, operation);
+        return h != nullptr ? h->item : nullptr;
     }
 
     static Token* token(Host& host, const void* handle, Token::Kind kind, const char* operation,
@@ -245,13 +326,12 @@ struct HostAccess {
             return nullptr;
         }
         registerItems(host);
-        auto it = tables(host).tokens.find(handle);
-        if (it == tables(host).tokens.end() || it->second->kind != kind) {
+        Token* t = findToken(tables(host), handle);
+        if (t == nullptr || t->kind != kind) {
             host.recordViolation(std::string(operation) + ": foreign " + what + " " +
                                  hexOf(reinterpret_cast<uintptr_t>(handle)));
             return nullptr;
         }
-        Token* t = it->second;
         if (t->slot >= static_cast<int32_t>(t->item->channelCount())) {
             host.recordViolation(std::string(operation) + ": " + what + " of a removed channel");
             return nullptr;
@@ -335,10 +415,11 @@ struct HostAccess {
         if (host == nullptr)
             return 0;
         ++host->calls.total;
-        Item* from = checkedItem(*host, id, "itemAfter");
-        if (from == nullptr)
+        const ItemHandles* record = checkedRecord(*host, id, "itemAfter");
+        if (record == nullptr)
             return 0;
-        const ItemHandles& h = handlesOf(*host, *from);
+        const Item* from = record->item;
+        const ItemHandles& h = *record;
         const bool withinOwner = from->kind == ItemKindBone && !tables(*host).walkAllBones;
         const Item* next = withinOwner ? h.nextOfOwner : h.nextOfKind;
         return next != nullptr ? next->id : 0;
@@ -396,10 +477,10 @@ struct HostAccess {
         if (host == nullptr)
             return nullptr;
         ++host->calls.total;
-        Item* item = checkedItem(*host, id, "itemChannelGroup");
-        if (item == nullptr)
+        ItemHandles* record = checkedRecord(*host, id, "itemChannelGroup");
+        if (record == nullptr)
             return nullptr;
-        return reinterpret_cast<ChannelGroupHandle>(&handlesOf(*host, *item).group);
+        return reinterpret_cast<ChannelGroupHandle>(&record->group);
     }
 
     static int32_t itemLockedAxes(ItemId id, int32_t transformCode) {
@@ -448,7 +529,7 @@ struct HostAccess {
         if (nextSlot >= length)
             return nullptr;
         return reinterpret_cast<ChannelHandle>(
-            &handlesOf(*host, item).channels[static_cast<size_t>(nextSlot)]);
+            &group->record->channels[static_cast<size_t>(nextSlot)]);
     }
 
     static double channelValueAt(ChannelHandle channelHandle, double time) {
@@ -477,7 +558,7 @@ struct HostAccess {
         if (item.channels[static_cast<size_t>(channel->slot)].nullEnvelope)
             return nullptr;
         return reinterpret_cast<EnvelopeHandle>(
-            &handlesOf(*host, item).envelopes[static_cast<size_t>(channel->slot)]);
+            &channel->record->envelopes[static_cast<size_t>(channel->slot)]);
     }
 
     // ---- "Animation Envelopes" ----
@@ -602,7 +683,7 @@ struct HostAccess {
 
     // Misbehaving host: the channel of this (already checked) envelope reports NaN key times.
     static bool reportsNanKeyTimes(Host& host, EnvelopeHandle handle) {
-        const Token* t = tables(host).tokens.at(handle);
+        const Token* t = findToken(tables(host), handle);
         return t->item->channels[static_cast<size_t>(t->slot)].nanKeyTimes;
     }
 
@@ -734,21 +815,100 @@ struct HostAccess {
 
     // ---- Interface and scene state ----
 
-    // Copies the scene's state into the records the module reads. A changed selection gets a
-    // new list; the old one stays valid until the next run begins.
-    static void refreshState(Host& host) {
+    // ---- The selection list ----
+
+    // Makes room for `entries` ids (the closing 0 included) without moving the list later:
+    // a list too small is replaced by one of at least twice its capacity holding the same
+    // entries, and the old one is retired, not freed, so that it keeps its contents.
+    static void reserveSelection(Host::Tables& t, size_t entries) {
+        std::vector<ItemId>& list = t.selectionList;
+        if (entries <= list.capacity())
+            return;
+        std::vector<ItemId> grown;
+        grown.reserve(std::max({entries, 2 * list.capacity(), size_t{16}}));
+        grown.assign(list.begin(), list.end());
+        if (list.capacity() > 0)
+            t.retiredSelections.push_back(std::move(list));
+        list = std::move(grown);
+    }
+
+    // Empties the id set by erasing the listed ids one by one: clear() would walk every bucket,
+    // and a set that once held a large selection keeps its buckets.
+    static void forgetSelectedIds(Host::Tables& t) {
+        if (t.selectedIds.empty())
+            return;
+        for (ItemId id : t.selectionList)
+            t.selectedIds.erase(id);
+    }
+
+    // Copies the scene's selection into the list (in place when it has room) and the id set.
+    static void storeSelection(Host::Tables& t, const std::vector<ItemId>& selection) {
+        reserveSelection(t, selection.size() + 1);
+        forgetSelectedIds(t);
+        t.selectionList.clear();  // keeps the capacity: the list stays where it is
+        t.selectionList.insert(t.selectionList.end(), selection.begin(), selection.end());
+        t.selectionList.push_back(0);
+        t.selectedIds.insert(selection.begin(), selection.end());
+    }
+
+    static bool listMatches(const Host::Tables& t, const std::vector<ItemId>& selection) {
+        return t.selectionList.size() == selection.size() + 1 &&
+               std::equal(selection.begin(), selection.end(), t.selectionList.begin());
+    }
+
+    // The O(1) check used between the host's own commands, which keep list and scene in step:
+    // the same length and the same first and last entries.
+    static bool listEndsMatch(const Host::Tables& t, const std::vector<ItemId>& selection) {
+        const size_t n = selection.size();
+        return t.selectionList.size() == n + 1 &&
+               (n == 0 ||
+                (t.selectionList[0] == selection[0] && t.selectionList[n - 1] == selection[n - 1]));
+    }
+
+    enum class SelectionCheck { Whole, EndsOnly };
+
+    static void syncSelection(Host& host, SelectionCheck check) {
+        Host::Tables& t = tables(host);
+        const std::vector<ItemId>& selection = host.scene_.selection;
+        const bool inStep = check == SelectionCheck::Whole ? listMatches(t, selection)
+                                                           : listEndsMatch(t, selection);
+        if (!inStep)
+            storeSelection(t, selection);
+    }
+
+    // "SelectItem": the item alone.
+    static void selectOnly(Host& host, ItemId id) {
+        Host::Tables& t = tables(host);
+        syncSelection(host, SelectionCheck::EndsOnly);
+        host.scene_.selection.assign(1, id);
+        reserveSelection(t, 2);
+        forgetSelectedIds(t);
+        t.selectionList.clear();
+        t.selectionList.push_back(id);
+        t.selectionList.push_back(0);
+        t.selectedIds.insert(id);
+    }
+
+    // "AddToSelection": the item at the end, unless it is selected already.
+    static void addToSelection(Host& host, ItemId id) {
+        Host::Tables& t = tables(host);
+        syncSelection(host, SelectionCheck::EndsOnly);
+        if (!t.selectedIds.insert(id).second)
+            return;
+        host.scene_.selection.push_back(id);
+        reserveSelection(t, t.selectionList.size() + 1);
+        t.selectionList.back() = id;
+        t.selectionList.push_back(0);
+    }
+
+    // Copies the scene's state into the records the module reads; the selection list is
+    // updated in place when the selection changed.
+    static void refreshState(Host& host, SelectionCheck check = SelectionCheck::Whole) {
         Host::Tables& t = tables(host);
         const Scene& scene = host.scene_;
-        std::vector<ItemId> wanted = scene.selection;
-        wanted.push_back(0);
-        if (host.selectionBuffer_ != wanted) {
-            if (!host.selectionBuffer_.empty()) {
-                t.retiredSelections.push_back(std::move(host.selectionBuffer_));
-            }
-            host.selectionBuffer_ = std::move(wanted);
-        }
+        syncSelection(host, check);
         t.interfaceState.currentTime = scene.currentTime;
-        t.interfaceState.selectedItems = host.selectionBuffer_.data();
+        t.interfaceState.selectedItems = t.selectionList.data();
         t.interfaceState.previewFirstFrame = scene.previewFirstFrame;
         t.interfaceState.previewLastFrame = scene.previewLastFrame;
         t.interfaceState.dynamicUpdate = scene.dynamicUpdate;
@@ -907,7 +1067,7 @@ int32_t Host::runCommandEntry(void* hostData, const char* text) {
     const bool accepted = host->execute(command);
     host->commands_.push_back({command, accepted});
     if (accepted)
-        HostAccess::refreshState(*host);
+        HostAccess::refreshState(*host, HostAccess::SelectionCheck::EndsOnly);
     return accepted ? 1 : 0;
 }
 
@@ -936,13 +1096,9 @@ bool Host::execute(const std::string& text) {
         if (item == nullptr)
             return false;
         if (select) {
-            scene_.selection.assign(1, item->id);
+            HostAccess::selectOnly(*this, item->id);
         } else {
-            bool present = false;
-            for (ItemId selected : scene_.selection)
-                present = present || selected == item->id;
-            if (!present)
-                scene_.selection.push_back(item->id);
+            HostAccess::addToSelection(*this, item->id);
         }
         return true;
     }

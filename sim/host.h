@@ -6,8 +6,15 @@
 // "Product Info" is (3 << 16) | (build << 4) | 9: the 12-bit build sits in bits 4 to 15 with
 // other bits set around it, so that only ((info >> 4) & 0xFFF) reads the build.
 // The interface and scene records are refreshed from the scene at every lookup and after every
-// accepted command. A changed selection is handed out in a new 0-terminated list; the lists
-// handed out before stay valid until the next run begins (Module::run, beginRun).
+// accepted command. The selection is handed out as one 0-terminated list that the host updates
+// in place (as Layout does, a module that wants the selection as it was must copy it). Its
+// room grows by doubling; a list that was outgrown stays readable, with the contents it had
+// then, until the next run begins (Module::run, beginRun). Cost: a lookup compares the whole
+// selection with the list; the host's own "SelectItem" and "AddToSelection" update the scene,
+// the list and a set of the selected ids together in O(1) (amortised), and after any accepted
+// command only the selection's length and end entries are compared, so a change made to
+// scene.selection from outside while a module runs shows at the next lookup unless it changed
+// the length or an end entry.
 //
 // Handles: channel groups, channels and envelopes are host-owned records, one address per
 // item and slot and kind, so a handle of the wrong kind or of an item no longer in the scene
@@ -111,7 +118,6 @@ class Host {
     std::vector<CommandEntry> commands_;
     std::vector<Message> messages_;
     std::vector<std::string> violations_;
-    std::vector<ItemId> selectionBuffer_;
     friend struct HostAccess;
 };
 

@@ -11,7 +11,8 @@ namespace {
 constexpr uint32_t kKindShift = 28;
 constexpr uint32_t kBoneIndexShift = 16;
 constexpr uint32_t kLowBits = 0xFFFFu;
-// Bones number in bits 16 to 27 of their id; objects, lights and kind-3 items in bits 0 to 27.
+// Bones number in bits 16 to 27 of their id (per owner); objects, lights and kind-3 items in
+// bits 0 to 27 (per kind).
 constexpr uint32_t kMaxBoneIndex = 0x0FFFu;
 constexpr uint32_t kMaxItemIndex = 0x0FFFFFFFu;
 
@@ -29,19 +30,26 @@ size_t channelCountOf(int32_t kind) {
 
 Scene::Scene() = default;
 
-Item& Scene::add(int32_t kind, const std::string& name, ItemId owner) {
-    const uint32_t n = ++counters_[static_cast<size_t>(kind)];
-    ItemId id = 0;
+ItemId Scene::nextId(int32_t kind, ItemId owner) {
     if (kind == ItemKindBone) {
+        // Numbered per owner: the owner's low 16 bits tell the objects apart (addBone accepts
+        // only owners of the form 0x1000xxxx), so ids stay unique across objects.
+        const uint32_t n = ++bonesPerOwner_[owner & kLowBits];
         if (n > kMaxBoneIndex)
-            abortWith("too many bones");
-        id = (static_cast<ItemId>(kind) << kKindShift) |
-             (static_cast<ItemId>(n) << kBoneIndexShift) | (owner & kLowBits);
-    } else {
-        if (n > kMaxItemIndex)
-            abortWith("too many items of one kind");
-        id = (static_cast<ItemId>(kind) << kKindShift) | n;
+            abortWith("too many bones of one object (at most 4,095)");
+        return (static_cast<ItemId>(kind) << kKindShift) |
+               (static_cast<ItemId>(n) << kBoneIndexShift) | (owner & kLowBits);
     }
+    const uint32_t n = ++counters_[static_cast<size_t>(kind)];
+    if (n > kMaxItemIndex)
+        abortWith("too many items of one kind");
+    return (static_cast<ItemId>(kind) << kKindShift) | n;
+}
+
+Item& Scene::add(int32_t kind, const std::string& name, ItemId owner) {
+    const ItemId id = nextId(kind, owner);
+    // Items removed from outside since the index was complete: its positions are stale.
+    const bool indexInStep = indexedItems_ == items_.size();
     Item& item = items_.emplace_back();
     ++additions_;
     item.id = id;
@@ -49,6 +57,12 @@ Item& Scene::add(int32_t kind, const std::string& name, ItemId owner) {
     item.name = name;
     item.owner = owner;
     item.channels.resize(channelCountOf(kind));  // without keys: every channel reads 0
+    if (indexInStep) {
+        positions_.emplace(id, items_.size() - 1);
+        indexedItems_ = items_.size();
+    } else {
+        reindex();
+    }
     return item;
 }
 
@@ -73,20 +87,35 @@ Item& Scene::addBone(ItemId owner, const std::string& name) {
     return add(ItemKindBone, name, owner);
 }
 
-Item* Scene::find(ItemId id) {
-    for (Item& item : items_) {
-        if (item.id == id)
+void Scene::reindex() const {
+    positions_.clear();
+    positions_.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i)
+        positions_.emplace(items_[i].id, i);  // the first of equal ids wins
+    indexedItems_ = items_.size();
+}
+
+const Item* Scene::lookUp(ItemId id) const {
+    auto it = positions_.find(id);
+    if (it != positions_.end() && it->second < items_.size() && items_[it->second].id == id)
+        return &items_[it->second];
+    // Not indexed, or the index is out of step with items() (edited from outside): scan, and
+    // renew the index when the scan finds what it missed. A plain miss costs the scan only.
+    for (const Item& item : items_) {
+        if (item.id == id) {
+            reindex();
             return &item;
+        }
     }
     return nullptr;
 }
 
+Item* Scene::find(ItemId id) {
+    return const_cast<Item*>(lookUp(id));
+}
+
 const Item* Scene::find(ItemId id) const {
-    for (const Item& item : items_) {
-        if (item.id == id)
-            return &item;
-    }
-    return nullptr;
+    return lookUp(id);
 }
 
 Item* Scene::findByName(const std::string& name) {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "module/host_contract.h"
@@ -62,12 +63,17 @@ class Scene {
     Scene();
 
     // Items get ids by kind: objects 0x10000000 | n; lights 0x20000000 | n; kind-3 items
-    // 0x30000000 | n; bones 0x40000000 | (n << 16) | (owner's low 16 bits).
+    // 0x30000000 | n, with n counting per kind from 1; bones 0x40000000 | (n << 16) | (owner's
+    // low 16 bits), with n counting the bones of that owner from 1 (at most 4,095 per object).
+    // Ids are never 0 and never given twice by one scene, also after items were removed.
     Item& addObject(const std::string& name);
     Item& addLight(const std::string& name);
     Item& addNoScaleItem(const std::string& name);  // kind 3: six channels
     Item& addBone(ItemId owner, const std::string& name);
 
+    // O(1) on average through an index of ids, kept in step by the add functions. Items removed
+    // from items() or ids edited there are noticed (every answer is checked against the item),
+    // at the cost of one scan of the scene.
     Item* find(ItemId id);
     const Item* find(ItemId id) const;
     Item* findByName(const std::string& name);  // the first in host order
@@ -96,8 +102,17 @@ class Scene {
 
   private:
     Item& add(int32_t kind, const std::string& name, ItemId owner);
+    ItemId nextId(int32_t kind, ItemId owner);
+    const Item* lookUp(ItemId id) const;
+    void reindex() const;
+
     std::deque<Item> items_;
-    std::array<uint32_t, 5> counters_{};
+    std::array<uint32_t, 5> counters_{};  // items made per kind (bones: see bonesPerOwner_)
+    std::unordered_map<uint32_t, uint32_t> bonesPerOwner_;  // owner's low 16 bits -> bones made
+    // id -> position in items_. Entries may be out of step after items() was edited from
+    // outside; lookUp checks each one and rebuilds the index when it finds it stale.
+    mutable std::unordered_map<ItemId, size_t> positions_;
+    mutable size_t indexedItems_ = 0;  // items_.size() when the index was last complete
     uint64_t additions_ = 0;
 };
 

@@ -256,6 +256,18 @@ TEST(EnvelopeKeys, RemovedAndForeignKeysAreNotContained) {
     EXPECT_FALSE(e.contains(nullptr));
     EXPECT_FALSE(e.removeKey(foreign));
     EXPECT_EQ(other.size(), 1u);
+    // An address inside a key node is no key; nor is a key of an envelope that is gone, and
+    // telling so must not read its freed memory (the sanitizer builds check that).
+    const auto* inside =
+        reinterpret_cast<const Envelope::Node*>(reinterpret_cast<uintptr_t>(b) + 8);
+    EXPECT_FALSE(e.contains(inside));
+    const Envelope::Node* gone = nullptr;
+    {
+        Envelope temporary;
+        for (int i = 0; i < 20; ++i)
+            gone = temporary.addKey(i, 0.0);
+    }
+    EXPECT_FALSE(e.contains(gone));
 
     EXPECT_TRUE(e.removeKey(b));
     EXPECT_FALSE(e.contains(b));

@@ -3,6 +3,7 @@
 // and its selection lists, the Layout commands it carries out, and the misuse it records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -121,6 +122,63 @@ TEST(SceneIds, KindsOwnersAndNamesAreEncodedInTheIds) {
     EXPECT_EQ(&scene.byName("Bone"), &bone);
     EXPECT_EQ(scene.findByName("nobody"), nullptr);
     EXPECT_DEATH(scene.byName("nobody"), "nobody");
+}
+
+TEST(SceneIds, BonesAreNumberedPerObjectUpToTheLimitOfTheIdLayout) {
+    sim::Scene scene;
+    const ItemId first = scene.addObject("First").id;
+    const ItemId second = scene.addObject("Second").id;
+    // More bones in the scene than one 12-bit number holds, 4,095 of them on one object.
+    std::vector<ItemId> ids;
+    for (int i = 0; i < 4095; ++i) {
+        ids.push_back(scene.addBone(first, "F" + std::to_string(i)).id);
+        if (i < 1000)
+            ids.push_back(scene.addBone(second, "S" + std::to_string(i)).id);
+    }
+    std::vector<ItemId> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "ids repeat";
+    for (ItemId id : ids) {
+        ASSERT_NE(id, 0u);
+        const sim::Item* bone = scene.find(id);
+        ASSERT_NE(bone, nullptr);
+        EXPECT_EQ(bone->id, id);
+        EXPECT_EQ(id >> 28, 4u);
+        EXPECT_EQ(FENNRAKE_OBJECT_ID_BASE | (id & 0xFFFFu), bone->owner)
+            << "a bone names its owner";
+        EXPECT_GE((id >> 16) & 0xFFFu, 1u);
+    }
+    EXPECT_EQ(scene.itemsOfKind(ItemKindBone, second).size(), 1000u);
+    EXPECT_DEATH(scene.addBone(first, "One too many"), "too many bones");
+}
+
+TEST(SceneIds, FindFollowsItemsRemovedAndIdsEditedFromOutside) {
+    sim::Scene scene;
+    std::vector<ItemId> ids;
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(scene.addObject("O" + std::to_string(i)).id);
+    EXPECT_EQ(scene.find(ids[3])->name, "O3");
+    EXPECT_EQ(scene.find(0x10000099u), nullptr);
+
+    scene.items().erase(scene.items().begin() + 1);  // every later item moves up one place
+    EXPECT_EQ(scene.find(ids[1]), nullptr);
+    for (size_t i : {0u, 2u, 3u, 4u, 5u})
+        EXPECT_EQ(scene.find(ids[i])->name, "O" + std::to_string(i));
+    const ItemId added = scene.addObject("Added").id;
+    EXPECT_EQ(scene.find(added)->name, "Added");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), added), 0) << "an id is never given twice";
+
+    scene.items()[0].id = 0x10000777u;
+    EXPECT_EQ(scene.find(ids[0]), nullptr);
+    EXPECT_EQ(scene.find(0x10000777u)->name, "O0");
+
+    scene.items().clear();
+    EXPECT_EQ(scene.find(ids[2]), nullptr);
+    const ItemId fresh = scene.addObject("Fresh").id;
+    EXPECT_EQ(scene.find(fresh)->name, "Fresh");
+    EXPECT_EQ(scene.find(added), nullptr);
+    const ItemId bone = scene.addBone(fresh, "Bone").id;
+    EXPECT_EQ(scene.find(bone)->owner, fresh);
 }
 
 TEST_F(CorrectUseTest, ServicesAreFoundByNameAndCanBeMadeMissing) {
@@ -431,23 +489,31 @@ TEST_F(CorrectUseTest, LimitCommandsActOnEverySelectedItem) {
     EXPECT_EQ(selectedList(), (std::vector<ItemId>{leg, upper}));
 }
 
-TEST_F(CorrectUseTest, ASelectionChangeGivesANewListAndKeepsTheOldOneUntilTheNextRun) {
+TEST_F(CorrectUseTest, TheSelectionListIsUpdatedInPlaceAndAnOutgrownListStaysReadable) {
     scene.selection = {arm, leg};
     const HostInterfaceState* state = interfaceState();
     const ItemId* before = state->selectedItems;
     EXPECT_EQ(selectedList(), (std::vector<ItemId>{arm, leg}));
 
+    // Within its room the list stays where it is and shows the new selection, as Layout's
+    // does: a module that wants the selection it started with copies it.
     send(("SelectItem " + hex8(camera)).c_str());
-    EXPECT_EQ(state->selectedItems == before, false) << "a new list for a new selection";
+    EXPECT_EQ(state->selectedItems, before);
     EXPECT_EQ(selectedList(), (std::vector<ItemId>{camera}));
-    // The module may still read the list it took at the start of its run.
-    EXPECT_EQ(before[0], arm);
-    EXPECT_EQ(before[1], leg);
-    EXPECT_EQ(before[2], 0u);
+    send(("AddToSelection " + hex8(arm)).c_str());
+    EXPECT_EQ(state->selectedItems, before);
+    EXPECT_EQ(selectedList(), (std::vector<ItemId>{camera, arm}));
 
-    const ItemId* current = state->selectedItems;
-    send("Refresh");
-    EXPECT_EQ(state->selectedItems, current) << "an unchanged selection keeps its list";
+    // Past its room the list moves; the outgrown one keeps what it held until the next run.
+    std::vector<ItemId> expected{camera, arm};
+    for (int i = 0; i < 40; ++i) {
+        expected.push_back(scene.addObject("Extra" + std::to_string(i)).id);
+        send(("AddToSelection " + hex8(expected.back())).c_str());
+    }
+    EXPECT_EQ(selectedList(), expected);
+    EXPECT_NE(state->selectedItems, before);
+    EXPECT_EQ(before[0], camera);
+    EXPECT_EQ(before[1], arm);
 
     // Changes made on the scene directly show at the next lookup; the record tracks the scene.
     scene.selection.clear();
@@ -464,6 +530,38 @@ TEST_F(CorrectUseTest, ASelectionChangeGivesANewListAndKeepsTheOldOneUntilTheNex
     EXPECT_EQ(again->previewLastFrame, 44);
     host.beginRun();
     EXPECT_EQ(interfaceState()->selectedItems[0], 0u);
+}
+
+TEST_F(CorrectUseTest, AddToSelectionKeepsEveryItemOnceAlsoAfterTheSceneWasChangedDirectly) {
+    struct Case {
+        const char* name;
+        std::vector<ItemId> start;     // set on the scene directly, without a lookup after it
+        std::vector<ItemId> added;     // "AddToSelection" of each, in order
+        std::vector<ItemId> expected;  // the scene's selection and the list afterwards
+    };
+    const Case cases[] = {
+        {"already selected", {arm, leg}, {leg, arm}, {arm, leg}},
+        {"new and repeated", {arm}, {knee, knee, arm, upper}, {arm, knee, upper}},
+        {"from nothing", {}, {lamp, lamp}, {lamp}},
+        {"a long selection",
+         {arm, leg, camera, lamp, upper, knee},
+         {lower, upper},
+         {arm, leg, camera, lamp, upper, knee, lower}},
+    };
+    for (const Case& c : cases) {
+        send(("SelectItem " + hex8(lower)).c_str());
+        scene.selection = c.start;
+        for (ItemId id : c.added)
+            EXPECT_EQ(send(("AddToSelection " + hex8(id)).c_str()), 1) << c.name;
+        EXPECT_EQ(scene.selection, c.expected) << c.name;
+        EXPECT_EQ(selectedList(), c.expected) << c.name;
+    }
+    // After "SelectItem" the items selected before count as unselected again.
+    send(("SelectItem " + hex8(arm)).c_str());
+    send(("AddToSelection " + hex8(leg)).c_str());
+    send(("AddToSelection " + hex8(arm)).c_str());
+    EXPECT_EQ(scene.selection, (std::vector<ItemId>{arm, leg}));
+    EXPECT_EQ(selectedList(), (std::vector<ItemId>{arm, leg}));
 }
 
 // ---- Misuse ------------------------------------------------------------------------------
@@ -497,6 +595,19 @@ TEST_F(HostTest, MisuseIsRecordedAndAnsweredHarmlessly) {
              EXPECT_EQ(envelopes->addKey(reinterpret_cast<EnvelopeHandle>(group), 1, 1), nullptr);
          }},
         {"addKey", [&] { EXPECT_EQ(envelopes->addKey(env, std::nan(""), 1), nullptr); }},
+        // Addresses inside the host's handle records that are no handle's own.
+        {"envelopeValueAt",
+         [&] {
+             const auto inside =
+                 reinterpret_cast<EnvelopeHandle>(reinterpret_cast<uintptr_t>(env) + 8);
+             EXPECT_EQ(envelopes->envelopeValueAt(inside, 0.0), 0.0);
+         }},
+        {"channelValueAt",
+         [&] {
+             const auto inside =
+                 reinterpret_cast<ChannelHandle>(reinterpret_cast<uintptr_t>(channel) - 1);
+             EXPECT_EQ(channels->channelValueAt(inside, 0.0), 0.0);
+         }},
         {"readKeyParam", [&] { EXPECT_EQ(envelopes->readKeyParam(env, stale, 0, &value), 0); }},
         {"readKeyParam", [&] { EXPECT_EQ(envelopes->readKeyParam(env, nullptr, 0, &value), 0); }},
         {"readKeyParam", [&] { EXPECT_EQ(envelopes->readKeyParam(env, foreign, 0, &value), 0); }},
