@@ -172,6 +172,12 @@ void registerCommandBenchmarks() {
             shape.items = kItemsBySize[size];
             shape.keysPerChannel = kKeysPerChannel;
             shape.bonesPerObject = cc.bones ? kBonesPerObject : 0;
+            // Every size works in the scene of the biggest size it runs at: only the
+            // selection, the work, grows from one size to the next. "Limits_PairFind" looks
+            // for partners among every object of the scene, so its scene is its selection.
+            const bool candidatesAreWork = std::string(cc.command) == "Limits_PairFind";
+            shape.unselectedItems =
+                candidatesAreWork ? 0 : kItemsBySize[cc.sizes - 1] - shape.items;
             Measurement spec;
             spec.command = cc.label;
             spec.sizeIndex = size;
@@ -185,12 +191,11 @@ void registerCommandBenchmarks() {
             registerCommandCase(key, spec, cc.command, shape);
         }
     }
-    // "Reset_Position" on the middle size's selection inside a scene as big as the big size's:
-    // the cost of the scene's size alone.
-    const RigShape footprint{kItemsBySize[1], kKeysPerChannel, 0,
-                             kItemsBySize[2] - kItemsBySize[1]};
+    // "Reset_Position" on the middle size's selection in a scene of just those items (its
+    // measured sizes sit in the big size's scene): the cost of the scene's size alone.
+    const RigShape footprint{kItemsBySize[1], kKeysPerChannel, 0, 0};
     Measurement spec;
-    spec.command = "Reset_Position, in a 10x scene";
+    spec.command = "Reset_Position, in a 10x smaller scene";
     spec.sizeIndex = 2;
     spec.unit = "item";
     spec.work = footprint.items;

@@ -82,9 +82,9 @@ void registerLongChannelCopy() {
         return runKeyingOnce(*fixture);
     });
 }
-// "1: Set Value" and "3: Copy Sequence" on the middle size's selection inside a scene ten times
-// bigger: the same work as the middle size in the footprint of the big one. Tells the cost of
-// the scene's size (the host's memory) apart from the cost of the work.
+// The middle size's work in the other scene size: "1: Set Value" on 1,000 items in a scene of
+// just those (its measured sizes sit in 10,000 items), "3: Copy Sequence" on 1,000 items in a
+// scene of 10,000. Tells the cost of the scene's size (the host's memory) apart from the work.
 void registerFootprintCases() {
     const struct {
         KeyingMode mode;
@@ -92,7 +92,7 @@ void registerFootprintCases() {
         const char* id;
         RigShape shape;
     } cases[] = {
-        {KeyingMode::SetValue, kSetValueFootprint, "SetValue", {1000, 11, 0, 9000}},
+        {KeyingMode::SetValue, kSetValueFootprint, "SetValue", {1000, 11, 0, 0}},
         {KeyingMode::CopySequence, kCopySequenceFootprint, "CopySequence", {1000, 11, 0, 9000}},
     };
     for (const auto& c : cases) {
@@ -219,12 +219,16 @@ RunFigures runKeyingOnce(KeyingFixture& fixture) {
 }
 
 RigShape rangeModeShape(int sizeIndex) {
-    static constexpr RigShape kShapes[] = {{100, 11, 0}, {1000, 11, 0}, {1000, 111, 0}};
+    // The smallest size works inside the middle size's scene: the first step grows the work
+    // alone; the second grows the keys per channel, which are the work of these modes.
+    static constexpr RigShape kShapes[] = {{100, 11, 0, 900}, {1000, 11, 0}, {1000, 111, 0}};
     return kShapes[sizeIndex];
 }
 
 RigShape singleFrameModeShape(int sizeIndex) {
-    static constexpr RigShape kShapes[] = {{100, 11, 0}, {1000, 11, 0}, {10000, 11, 0}};
+    // One scene of 10,000 items at every size: only the selection, the work, grows.
+    static constexpr RigShape kShapes[] = {
+        {100, 11, 0, 9900}, {1000, 11, 0, 9000}, {10000, 11, 0, 0}};
     return kShapes[sizeIndex];
 }
 

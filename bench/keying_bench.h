@@ -48,7 +48,7 @@ RigShape longChannelShape();
 inline constexpr const char* kLongChannelCopy = "3: Copy Sequence, long channels";
 
 // The middle size's work in a scene as big as the big size's.
-inline constexpr const char* kSetValueFootprint = "1: Set Value, in a 10x scene";
+inline constexpr const char* kSetValueFootprint = "1: Set Value, in a 10x smaller scene";
 inline constexpr const char* kCopySequenceFootprint = "3: Copy Sequence, in a 10x scene";
 
 void registerKeyingBenchmarks();

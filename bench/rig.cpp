@@ -1,5 +1,6 @@
 #include "bench/rig.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -75,7 +76,12 @@ void buildRig(sim::Scene& scene, const RigShape& shape) {
     scene.selection.clear();
     scene.selection.reserve(static_cast<size_t>(shape.items));
     ItemId owner = 0;
-    for (int i = 0; i < shape.items + shape.unselectedItems; ++i) {
+    // Mirror pairs (2p, 2p + 1) are selected every `pairStride` pairs, in creation order.
+    const int total = shape.items + shape.unselectedItems;
+    const int selectedPairs = (shape.items + 1) / 2;
+    const int pairStride = selectedPairs > 0 ? std::max(1, (total / 2) / selectedPairs) : 1;
+    int selected = 0;
+    for (int i = 0; i < total; ++i) {
         sim::Item* item = nullptr;
         if (shape.bonesPerObject == 0) {
             item = &scene.addObject(pairName("Limb", i));
@@ -88,8 +94,9 @@ void buildRig(sim::Scene& scene, const RigShape& shape) {
             item->initialRotation = {0.0, 0.0, 0.01 * (i % 13)};
         }
         keyItem(*item, shape.keysPerChannel);
-        if (i < shape.items) {
+        if (selected < shape.items && (i / 2) % pairStride == 0) {
             scene.selection.push_back(item->id);
+            ++selected;
         }
     }
 }

@@ -19,12 +19,13 @@ struct RigShape {
     // 0: the items are objects. Otherwise they are bones, this many under each object (the
     // host numbers at most 4095 bones per object).
     int bonesPerObject = 0;
-    // Items of the same make added after them and left unselected: a bigger scene around the
-    // same selection.
+    // Items of the same make left unselected: a bigger scene around the same selection. The
+    // selected mirror pairs are then spread evenly over the whole scene, so that a selection of
+    // any size touches the scene's memory the same way and only the work changes.
     int unselectedItems = 0;
 };
 
-// Fills an empty scene with the rig and selects all its items. Names come in mirror pairs
+// Fills an empty scene with the rig and selects `items` of them. Names come in mirror pairs
 // "Limb00012_L", "Limb00012_R" (bones "Bone00012_L", ...) in creation order, so the selection
 // reads L, R, L, R, ... and every item has its partner. Keys: TCB with a little tension, one
 // in eleven a Bezier and one in eleven a Hermite key with curve parameters.

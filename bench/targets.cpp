@@ -86,27 +86,28 @@ void printLinearGrowth(std::FILE* out, Tally& tally) {
     }
 }
 
-// The middle size's work in the big size's scene: how much of the growth per unit comes from
-// the scene's size alone (the host's memory) rather than from the work.
+// The middle size's work (1,000 items selected) in a scene of 1,000 and of 10,000 items: how
+// much of the cost per unit comes from the scene's size alone (the host's memory) rather than
+// from the work.
 void printFootprint(std::FILE* out) {
     const struct {
         const char* label;
-        const char* footprint;
-        const char* middle;
+        const char* inSmallScene;
+        const char* inBigScene;
         const char* big;
     } rows[] = {
-        {kSetValueFootprint, "footprint.SetValue/1000of10000x11", "mode.SetValue/1000x11",
+        {"1: Set Value", "footprint.SetValue/1000x11", "mode.SetValue/1000of10000x11",
          "mode.SetValue/10000x11"},
-        {kCopySequenceFootprint, "footprint.CopySequence/1000of10000x11",
-         "mode.CopySequence/1000x11", nullptr},
-        {"Reset_Position, in a 10x scene", "footprint.Reset_Position/1000of10000x11",
-         "command.Reset_Position/1000", "command.Reset_Position/10000"},
+        {"3: Copy Sequence", "mode.CopySequence/1000x11", "footprint.CopySequence/1000of10000x11",
+         nullptr},
+        {"Reset_Position", "footprint.Reset_Position/1000x11", "command.Reset_Position/1000",
+         "command.Reset_Position/10000"},
     };
     bool header = false;
     for (const auto& row : rows) {
-        const Measurement* footprint = find(row.footprint);
-        const Measurement* middle = find(row.middle);
-        if (footprint == nullptr || middle == nullptr) {
+        const Measurement* small = find(row.inSmallScene);
+        const Measurement* large = find(row.inBigScene);
+        if (small == nullptr || large == nullptr) {
             continue;
         }
         if (!header) {
@@ -115,7 +116,7 @@ void printFootprint(std::FILE* out) {
         }
         const Measurement* big = row.big != nullptr ? find(row.big) : nullptr;
         std::fprintf(out, "    %-34s %8.1fns in 1,000 items, %8.1fns in 10,000 items", row.label,
-                     middle->bestPerUnit() * 1e9, footprint->bestPerUnit() * 1e9);
+                     small->bestPerUnit() * 1e9, large->bestPerUnit() * 1e9);
         if (big != nullptr) {
             std::fprintf(out, " (10,000 selected: %.1fns)", big->bestPerUnit() * 1e9);
         }
