@@ -3,6 +3,12 @@
 # Warnings are errors on both compilers (gcc native, mingw-w64 gcc, clang).
 function(fennrake_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # gcc 12 reports impossible overlaps inside std::string concatenation when it inlines at
+    # -O3 (a known false positive of its -Wrestrict); later releases no longer do.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()
 
 # The plug-in: no exceptions or RTTI (nothing may be thrown across the host boundary), hidden
