@@ -72,7 +72,9 @@ void evictCaches() {
 }
 
 int iterationsForSize(int sizeIndex) {
-    static constexpr int kIterations[] = {30, 7, 5};
+    // The targets take the fastest run of each case: enough runs at every size that one quiet
+    // run is among them on a shared machine.
+    static constexpr int kIterations[] = {30, 15, 9};
     return kIterations[std::clamp(sizeIndex, 0, 2)];
 }
 

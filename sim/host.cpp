@@ -1003,6 +1003,14 @@ void Host::recordViolation(const std::string& what) {
     violations_.push_back(what);
 }
 
+void Host::reserveCommandLog(size_t commands, size_t bytesPerCommand) {
+    commands_.reserve(commands_.size() + commands);
+    reservedTexts_.resize(commands);
+    for (std::string& text : reservedTexts_) {
+        text.reserve(bytesPerCommand);
+    }
+}
+
 void Host::clearLogs() {
     commands_.clear();
     messages_.clear();
@@ -1065,7 +1073,15 @@ int32_t Host::runCommandEntry(void* hostData, const char* text) {
     }
     const std::string command(text);
     const bool accepted = host->execute(command);
-    host->commands_.push_back({command, accepted});
+    if (host->reservedTexts_.empty()) {
+        host->commands_.push_back({command, accepted});
+    } else {
+        // A text made room for ahead of the run: no allocation while the module runs.
+        std::string text = std::move(host->reservedTexts_.back());
+        host->reservedTexts_.pop_back();
+        text.assign(command);
+        host->commands_.push_back({std::move(text), accepted});
+    }
     if (accepted)
         HostAccess::refreshState(*host, HostAccess::SelectionCheck::EndsOnly);
     return accepted ? 1 : 0;

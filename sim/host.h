@@ -101,6 +101,9 @@ class Host {
     const std::vector<std::string>& violations() const { return violations_; }
     void recordViolation(const std::string& what);
     void clearLogs();
+    // Makes room in the command log for this many texts and their bytes ahead of a run, so
+    // that a benchmark does not time the log's own growth.
+    void reserveCommandLog(size_t commands, size_t bytesPerCommand);
 
     CallCounts calls;
 
@@ -116,6 +119,7 @@ class Host {
     std::set<std::string> missing_;
     std::map<std::string, void*> extraServices_;
     std::vector<CommandEntry> commands_;
+    std::vector<std::string> reservedTexts_;  // room for command texts made ahead of a run
     std::vector<Message> messages_;
     std::vector<std::string> violations_;
     friend struct HostAccess;

@@ -489,6 +489,19 @@ TEST_F(CorrectUseTest, LimitCommandsActOnEverySelectedItem) {
     EXPECT_EQ(selectedList(), (std::vector<ItemId>{leg, upper}));
 }
 
+// Room made in the command log ahead of a run changes nothing that is logged, also when the
+// run sends more texts, or longer ones, than the room was made for.
+TEST_F(CorrectUseTest, ACommandLogWithRoomMadeAheadLogsTheSame) {
+    const std::string longText = "HLimits -90.000008 90.000008 and some more to be long";
+    host.reserveCommandLog(2, 8);
+    send("Refresh");
+    send(longText.c_str());
+    send("Bogus");
+    EXPECT_EQ(host.commandTexts(), (std::vector<std::string>{"Refresh", longText, "Bogus"}));
+    EXPECT_TRUE(host.commands()[0].accepted);
+    EXPECT_FALSE(host.commands()[2].accepted);
+}
+
 TEST_F(CorrectUseTest, TheSelectionListIsUpdatedInPlaceAndAnOutgrownListStaysReadable) {
     scene.selection = {arm, leg};
     const HostInterfaceState* state = interfaceState();
