@@ -48,11 +48,6 @@ bool includesSelf(KeyingMode mode) {
     return mode == KeyingMode::AddExtra;
 }
 
-template <typename Table>
-const Table* service(GlobalLookup lookup, const char* name) {
-    return fennrake::lookupService<Table>(lookup, name);
-}
-
 }  // namespace
 
 RigShape longChannelShape() {
@@ -154,31 +149,12 @@ std::unique_ptr<KeyingFixture> makeKeyingFixture(const RigShape& shape,
     fixture->host->makeCurrent();
     fennrake::keyingSettings() = settings;
 
-    const GlobalLookup lookup = fixture->host->globalLookup();
     fennrake::KeyingContext& c = fixture->context;
-    c.messages = service<HostMessages>(lookup, FENNRAKE_SERVICE_MESSAGES);
-    c.envelopes = service<HostEnvelopes>(lookup, FENNRAKE_SERVICE_ENVELOPES);
-    c.channels = service<HostChannels>(lookup, FENNRAKE_SERVICE_CHANNELS);
-    c.items = service<HostItems>(lookup, FENNRAKE_SERVICE_ITEMS);
-    c.interfaceState = service<HostInterfaceState>(lookup, FENNRAKE_SERVICE_INTERFACE);
-    c.objects = service<HostObjects>(lookup, FENNRAKE_SERVICE_OBJECTS);
-    const HostSceneState* sceneState = service<HostSceneState>(lookup, FENNRAKE_SERVICE_SCENE);
-    if (c.messages == nullptr || c.envelopes == nullptr || c.channels == nullptr ||
-        c.items == nullptr || c.interfaceState == nullptr || c.objects == nullptr ||
-        sceneState == nullptr) {
+    if (fennrake::prepareKeyingContext(fixture->host->globalLookup(), c) !=
+        fennrake::KeyingPreparation::Ready) {
         return nullptr;
     }
-    c.frameRate = sceneState->frameRate;
-    c.secondsPerFrame = 1.0 / c.frameRate;
-    c.hostBuild = fennrake::hostBuild(lookup);
-    c.getLimits = fennrake::selectLimitsReader(c.hostBuild);
     fixture->selection = fennrake::readSelection(c.interfaceState);
-    if (fixture->selection.empty()) {
-        return nullptr;
-    }
-    c.selectedCount = static_cast<int32_t>(fixture->selection.count);
-    c.channelCount = fennrake::itemKind(fixture->selection.first()) == ItemKindNoScale ? 6 : 9;
-    fennrake::loadCurrentValues(c, fixture->selection.last());
 
     // What a confirmed dialog leaves in the context: the toggles, the curve, the entered
     // amounts (0.25 in every slot; the reversed position and rotation slots negated).

@@ -100,22 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.makeCurrent();
     const GlobalLookup lookup = host.globalLookup();
     fennrake::KeyingContext context{};
-    context.messages = fennrake::lookupService<HostMessages>(lookup, FENNRAKE_SERVICE_MESSAGES);
-    context.envelopes = fennrake::lookupService<HostEnvelopes>(lookup, FENNRAKE_SERVICE_ENVELOPES);
-    context.channels = fennrake::lookupService<HostChannels>(lookup, FENNRAKE_SERVICE_CHANNELS);
-    context.items = fennrake::lookupService<HostItems>(lookup, FENNRAKE_SERVICE_ITEMS);
-    context.interfaceState =
-        fennrake::lookupService<HostInterfaceState>(lookup, FENNRAKE_SERVICE_INTERFACE);
-    context.objects = fennrake::lookupService<HostObjects>(lookup, FENNRAKE_SERVICE_OBJECTS);
-    context.frameRate = scene.frameRate;
-    context.secondsPerFrame = 1.0 / scene.frameRate;
-    context.hostBuild = fennrake::hostBuild(lookup);
-    context.getLimits = fennrake::selectLimitsReader(context.hostBuild);
-    const fennrake::Selection selection = fennrake::readSelection(context.interfaceState);
-    context.selectedCount = static_cast<int32_t>(selection.count);
-    context.channelCount = sixChannels ? 6 : 9;
-    context.keyShape = 6;
-    fennrake::loadCurrentValues(context, selection.last());
+    check(fennrake::prepareKeyingContext(lookup, context) == fennrake::KeyingPreparation::Ready);
+    check(context.channelCount == (sixChannels ? 6 : 9));
 
     const int32_t result = fennrake::runKeyingDialog(lookup, context);
     check(result >= -5 && result <= 2);

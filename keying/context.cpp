@@ -1,6 +1,7 @@
 #include "keying/context.h"
 
 #include "keying/modes.h"
+#include "keying/primitives.h"
 #include "keying/settings.h"
 #include "keying/texts.h"
 
@@ -71,6 +72,68 @@ int32_t dispatchMode(KeyingContext& context, const Selection& selection, int32_t
 }
 
 }  // namespace
+
+namespace {
+
+// The context's service tables in the host's lookup order; false when one is missing.
+bool lookupKeyingServices(GlobalLookup globalLookup, KeyingContext& context,
+                          const HostSceneState*& scene) {
+    context.messages = lookupService<HostMessages>(globalLookup, FENNRAKE_SERVICE_MESSAGES);
+    if (context.messages == nullptr) {
+        return false;
+    }
+    context.envelopes = lookupService<HostEnvelopes>(globalLookup, FENNRAKE_SERVICE_ENVELOPES);
+    if (context.envelopes == nullptr) {
+        return false;
+    }
+    context.channels = lookupService<HostChannels>(globalLookup, FENNRAKE_SERVICE_CHANNELS);
+    if (context.channels == nullptr) {
+        return false;
+    }
+    context.items = lookupService<HostItems>(globalLookup, FENNRAKE_SERVICE_ITEMS);
+    if (context.items == nullptr) {
+        return false;
+    }
+    context.interfaceState =
+        lookupService<HostInterfaceState>(globalLookup, FENNRAKE_SERVICE_INTERFACE);
+    if (context.interfaceState == nullptr) {
+        return false;
+    }
+    context.objects = lookupService<HostObjects>(globalLookup, FENNRAKE_SERVICE_OBJECTS);
+    if (context.objects == nullptr) {
+        return false;
+    }
+    scene = lookupService<HostSceneState>(globalLookup, FENNRAKE_SERVICE_SCENE);
+    return scene != nullptr;
+}
+
+}  // namespace
+
+KeyingPreparation prepareKeyingContext(GlobalLookup globalLookup, KeyingContext& context) {
+    const HostSceneState* scene = nullptr;
+    if (!lookupKeyingServices(globalLookup, context, scene)) {
+        return KeyingPreparation::NoService;
+    }
+    const Selection selection = readSelection(context.interfaceState);
+    context.frameRate = scene->frameRate;
+    context.secondsPerFrame = 1.0 / context.frameRate;
+    context.selectedCount = selection.count > static_cast<size_t>(INT32_MAX)
+                                ? INT32_MAX
+                                : static_cast<int32_t>(selection.count);
+    context.keyShape = kKeepShape;
+    context.channelCount = kSlotCount;
+    // Nothing selected: the command stops here, before it asks the host for anything more.
+    if (selection.empty()) {
+        return KeyingPreparation::NothingSelected;
+    }
+    context.hostBuild = hostBuild(globalLookup);
+    context.getLimits = selectLimitsReader(context.hostBuild);
+    if (itemKind(selection.first()) == ItemKindNoScale) {
+        context.channelCount = 6;
+    }
+    loadCurrentValues(context, selection.last());
+    return KeyingPreparation::Ready;
+}
 
 void loadCurrentValues(KeyingContext& context, ItemId item) {
     for (int slot = 0; slot < kSlotCount; ++slot) {

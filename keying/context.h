@@ -48,6 +48,19 @@ struct KeyingContext {
     int32_t hostBuild;
 };
 
+// What preparing a run's context found.
+enum class KeyingPreparation {
+    Ready,            // services, scene figures, counts and current values are filled
+    NoService,        // a service the command needs is missing
+    NothingSelected,  // services, frame rate and counts are filled; there is nothing to key
+};
+
+// Fills the context as the keying command does before its dialog: the services in the host's
+// lookup order, frame rate and seconds per frame, host build and its limits reader, the
+// selection's count, the channel count from the first selected item (6 for kind 3, else 9),
+// keyShape "leave alone", and the current values of the last selected item.
+KeyingPreparation prepareKeyingContext(GlobalLookup globalLookup, KeyingContext& context);
+
 // Fills values from the item's channels at the current time. Slots the item's channel group
 // does not yield take their neutral value (0, and 1 for scale); with channelCount 6 the scale
 // slots are 1.0.

@@ -59,31 +59,14 @@ class KeyingFixture : public ::testing::Test {
         host.makeCurrent();
         const GlobalLookup lookup = host.globalLookup();
         context = KeyingContext{};
-        context.messages = fennrake::lookupService<HostMessages>(lookup, FENNRAKE_SERVICE_MESSAGES);
-        context.envelopes =
-            fennrake::lookupService<HostEnvelopes>(lookup, FENNRAKE_SERVICE_ENVELOPES);
-        context.channels = fennrake::lookupService<HostChannels>(lookup, FENNRAKE_SERVICE_CHANNELS);
-        context.items = fennrake::lookupService<HostItems>(lookup, FENNRAKE_SERVICE_ITEMS);
-        context.interfaceState =
-            fennrake::lookupService<HostInterfaceState>(lookup, FENNRAKE_SERVICE_INTERFACE);
-        context.objects = fennrake::lookupService<HostObjects>(lookup, FENNRAKE_SERVICE_OBJECTS);
-        const auto* sceneState =
-            fennrake::lookupService<HostSceneState>(lookup, FENNRAKE_SERVICE_SCENE);
-        ASSERT_NE(context.interfaceState, nullptr);
-        ASSERT_NE(sceneState, nullptr);
-        context.frameRate = sceneState->frameRate;
-        context.secondsPerFrame = 1.0 / context.frameRate;
-        context.hostBuild = fennrake::hostBuild(lookup);
-        context.getLimits = fennrake::selectLimitsReader(context.hostBuild);
-        selection = fennrake::readSelection(context.interfaceState);
-        context.selectedCount = static_cast<int32_t>(selection.count);
-        context.keyShape = fennrake::kKeepShape;
-        if (!selection.empty()) {
-            context.channelCount = fennrake::itemKind(selection.first()) == ItemKindNoScale ? 6 : 9;
-            fennrake::loadCurrentValues(context, selection.last());
-        } else {
-            context.channelCount = 9;
+        const fennrake::KeyingPreparation prepared =
+            fennrake::prepareKeyingContext(lookup, context);
+        ASSERT_NE(prepared, fennrake::KeyingPreparation::NoService);
+        if (prepared == fennrake::KeyingPreparation::NothingSelected) {
+            context.hostBuild = fennrake::hostBuild(lookup);
+            context.getLimits = fennrake::selectLimitsReader(context.hostBuild);
         }
+        selection = fennrake::readSelection(context.interfaceState);
     }
 
     void useSettings(const ModeSettings& s) {
