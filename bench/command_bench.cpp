@@ -1,7 +1,9 @@
 #include "bench/command_bench.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/measure.h"
 #include "bench/rig.h"
@@ -135,12 +137,11 @@ int64_t measurePluginPeak(const char* command, const RigShape& shape) {
     return peakBytes();
 }
 
-// One case: every iteration runs the command on a fresh rig through the release module; the
-// fault-injection build runs it once more, untimed, for the plug-in's peak bytes.
-void registerCommandCase(const std::string& key, const Measurement& spec, const char* command,
-                         const RigShape& shape) {
+// One run of a case: the command on a fresh rig through the release module; on the case's
+// first run the fault-injection build runs it once more, untimed, for the plug-in's peak bytes.
+std::function<RunFigures()> commandRun(const char* command, const RigShape& shape) {
     auto peakMeasured = std::make_shared<int64_t>(-2);  // -2: not yet
-    registerCase(key, spec, [command, shape, peakMeasured]() {
+    return [command, shape, peakMeasured]() {
         RunFigures figures;
         const sim::Module* module = loadedModule(false, figures.error);
         if (module == nullptr) {
@@ -158,18 +159,21 @@ void registerCommandCase(const std::string& key, const Measurement& spec, const 
         watch.start();
         const int32_t result = module->run(command, *fixture->host);
         figures.seconds = watch.stopSeconds();
+        figures.pageFaults = rss.pageFaults();
         figures.rssGrowthBytes = rss.growthBytes();
         figures.hostCalls = static_cast<double>(fixture->host->calls.total);
         figures.pluginPeakBytes = *peakMeasured;
         figures.error = checkRun(result, *fixture->host);
         return figures;
-    });
+    };
 }
 
 }  // namespace
 
 void registerCommandBenchmarks() {
     for (const CommandCase& cc : kCommandCases) {
+        std::vector<SizedCase> sizes;
+        std::string name = std::string("command.") + cc.command + (cc.bones ? "/bones" : "");
         for (int size = 0; size < cc.sizes; ++size) {
             RigShape shape;
             shape.items = kItemsBySize[size];
@@ -191,8 +195,9 @@ void registerCommandBenchmarks() {
             std::string key = std::string("command.") + cc.command;
             key += cc.bones ? "/bones:" : "/";
             key += std::to_string(shape.items);
-            registerCommandCase(key, spec, cc.command, shape);
+            sizes.push_back({key, spec, commandRun(cc.command, shape)});
         }
+        registerGrowthCases(name, std::move(sizes));
     }
     // "Reset_Position" on the middle size's selection in a scene of just those items (its
     // measured sizes sit in the big size's scene): the cost of the scene's size alone.
@@ -204,8 +209,8 @@ void registerCommandBenchmarks() {
     spec.work = footprint.items;
     spec.items = footprint.items;
     spec.keysPerChannel = footprint.keysPerChannel;
-    registerCommandCase(std::string("footprint.Reset_Position/") + rigName(footprint), spec,
-                        "Reset_Position", footprint);
+    registerCase(std::string("footprint.Reset_Position/") + rigName(footprint), spec,
+                 commandRun("Reset_Position", footprint));
 }
 
 }  // namespace bench

@@ -178,6 +178,7 @@ void registerCopyBaselineBenchmarks() {
             watch.start();
             copySequenceDirect(*fixture);
             figures.seconds = watch.stopSeconds();
+            figures.pageFaults = rss.pageFaults();
             figures.rssGrowthBytes = rss.growthBytes();
             figures.hostCalls = static_cast<double>(fixture->host->calls.total);
             if (!fixture->host->violations().empty()) {

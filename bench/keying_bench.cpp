@@ -1,6 +1,8 @@
 #include "bench/keying_bench.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "module/fault_seam.h"
 #include "module/host.h"
@@ -181,6 +183,7 @@ RunFigures runKeyingOnce(KeyingFixture& fixture) {
     watch.start();
     const int32_t result = fennrake::runKeyingMode(fixture.context, fixture.selection);
     figures.seconds = watch.stopSeconds();
+    figures.pageFaults = rss.pageFaults();
     figures.rssGrowthBytes = rss.growthBytes();
     figures.pluginPeakBytes = fennrakeAllocationPeakBytes();
     figures.hostCalls = static_cast<double>(fixture.host->calls.total);
@@ -238,6 +241,7 @@ double keysHandled(KeyingMode mode, const RigShape& shape) {
 void registerKeyingBenchmarks() {
     for (const ModeCase& mc : kModeCases) {
         const bool range = fennrake::isRangeMode(modeNumber(mc.mode));
+        std::vector<SizedCase> sizes;
         for (int size = 0; size < 3; ++size) {
             const RigShape shape = range ? rangeModeShape(size) : singleFrameModeShape(size);
             Measurement spec;
@@ -247,18 +251,19 @@ void registerKeyingBenchmarks() {
             spec.work = keysHandled(mc.mode, shape);
             spec.items = shape.items;
             spec.keysPerChannel = shape.keysPerChannel;
-            const std::string key = std::string("mode.") + mc.id + "/" + rigName(shape);
             const fennrake::KeyingSettings settings = benchmarkSettings(mc.mode, shape);
-            registerCase(key, spec, [shape, settings]() {
-                std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
-                if (fixture == nullptr) {
-                    RunFigures failed;
-                    failed.error = "the substitute host lacks a service or a selection";
-                    return failed;
-                }
-                return runKeyingOnce(*fixture);
-            });
+            sizes.push_back(
+                {std::string("mode.") + mc.id + "/" + rigName(shape), spec, [shape, settings]() {
+                     std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
+                     if (fixture == nullptr) {
+                         RunFigures failed;
+                         failed.error = "the substitute host lacks a service or a selection";
+                         return failed;
+                     }
+                     return runKeyingOnce(*fixture);
+                 }});
         }
+        registerGrowthCases(std::string("mode.") + mc.id, std::move(sizes));
     }
     registerLongChannelCopy();
     registerFootprintCases();

@@ -8,6 +8,7 @@
 #include "bench/command_bench.h"
 #include "bench/copy_baseline_bench.h"
 #include "bench/keying_bench.h"
+#include "bench/measure.h"
 #include "bench/mirror_bench.h"
 #include "bench/targets.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
+    bench::keepFreedMemory();
     bench::registerKeyingBenchmarks();
     bench::registerCopyBaselineBenchmarks();
     bench::registerCommandBenchmarks();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sim/host.h"
 
@@ -27,6 +28,7 @@ struct Measurement {
     double hostCalls = 0.0;        // host calls of one run (sim::Host::calls.total)
     int64_t pluginPeakBytes = -1;  // most bytes the plug-in held at once; -1 when not measured
     int64_t rssGrowthBytes = -1;   // growth of the process's resident set during a run
+    int64_t pageFaults = -1;       // minor page faults during a run (most of any run)
     // A case that times a second subject in alternation with its own (on the same rig, in the
     // same iterations, so that both see the same machine): the fastest of those runs.
     double pairedBestSeconds = 0.0;
@@ -46,16 +48,27 @@ std::map<std::string, Measurement>& measurements();
 int64_t processMaxRssBytes();
 
 // Watches the resident set across one run: the peak counter of the kernel is reset at start
-// (where the kernel allows it) and the growth over the resident size at start is reported.
+// (where the kernel allows it) and the growth over the resident size at start is reported,
+// with the page faults the run took (each one a page the kernel had to find and clear).
 class RssWatch {
   public:
     void start();
     int64_t growthBytes() const;  // -1 when the kernel gives no figures
+    int64_t pageFaults() const;
 
   private:
     int64_t startRss_ = -1;
+    int64_t startFaults_ = 0;
     bool peakReset_ = false;
 };
+
+// Makes the C library keep the memory the process frees, in its own heap, for the next
+// allocations. Every iteration builds a fresh scene and frees it; by default the library gives
+// big blocks and the top of its heap back to the kernel at once, so the next run of a big
+// case takes fresh pages, each a page fault and a page cleared by the kernel, while a small
+// case reuses what it freed. With this, every size reuses its memory alike, and the time
+// measured is the command's, not the kernel's.
+void keepFreedMemory();
 
 // Pushes the scene out of the processor's caches before a timed run (by writing a buffer
 // twice the size of the last-level cache), so that every size starts cold, as a command in
@@ -80,6 +93,7 @@ struct RunFigures {
     double hostCalls = 0.0;
     int64_t pluginPeakBytes = -1;
     int64_t rssGrowthBytes = -1;
+    int64_t pageFaults = -1;
     std::string error;            // non-empty: the run did not do what was measured
     double pairedSeconds = -1.0;  // the second subject's time, for cases that pair two
     double pairedHostCalls = 0.0;
@@ -95,6 +109,26 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
 // Registers a case under `key` with manual timing and the iterations of its size.
 void registerCase(const std::string& key, const Measurement& given,
                   std::function<RunFigures()> run);
+
+// One size of a command measured for its growth: the key its figures are recorded under, what
+// it measures, and its run.
+struct SizedCase {
+    std::string key;
+    Measurement spec;
+    std::function<RunFigures()> run;
+};
+
+// Registers the sizes of one command as one benchmark named `name`. Every iteration runs each
+// size once, smallest first, and records each under its own key: the sizes take turns, so a
+// slow spell of a shared machine (seconds long, as other guests come and go) slows every
+// size alike, and the fastest run of each size comes from the same quiet moments. Compared
+// with measuring one size after the other, this keeps the ratio between sizes, which is what
+// the linear-growth target judges, from depending on when each size happened to run.
+// The iteration time reported to Google Benchmark is the sum over the sizes.
+void registerGrowthCases(const std::string& name, std::vector<SizedCase> sizes);
+
+// Iterations of a growth benchmark: runs of every size.
+constexpr int kGrowthIterations = 15;
 
 // The sizes of a case: iterations per size index, few for the big ones (each iteration builds
 // a fresh scene).

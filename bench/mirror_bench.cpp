@@ -130,6 +130,7 @@ void registerLookup(const char* id, const char* label, Lookup lookup, bool longC
         const bool ok = lookup(fixture.items, fixture.objects, fixture.input.data(),
                                partners.data(), partners.size(), 0);
         figures.seconds = watch.stopSeconds();
+        figures.pageFaults = rss.pageFaults();
         figures.rssGrowthBytes = rss.growthBytes();
         figures.pluginPeakBytes = fennrakeAllocationPeakBytes();
         figures.hostCalls = static_cast<double>(fixture.host->calls.total);

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -63,26 +61,152 @@ double cubicBezierSlope(double p0, double p1, double p2, double p3, double s) {
 
 }  // namespace
 
+// The keys of an envelope by time: runs of at most kChunkEntries (time, node) entries, each
+// run sorted and the runs in time order, with the last time of every run beside them for the
+// search. Finding a time is a binary search over the runs' last times and one inside a run,
+// both in contiguous memory; adding or removing an entry moves at most one run's entries
+// (a run splits in two when it overflows and goes when it empties), so every operation is
+// O(log n) plus a bounded move, whatever the number of keys. Times are compared with <, so
+// -0 and +0 are one time, and the index never holds NaN.
+class TimeIndex {
+  public:
+    // The node at exactly `time`, or null.
+    Envelope::Node* find(double time) const {
+        const size_t c = runFor(time);
+        if (c == runs_.size())
+            return nullptr;
+        const Run& run = runs_[c];
+        const auto it = lowerBound(run, time);
+        return it != run.end() && !(time < it->time) ? it->node : nullptr;
+    }
+
+    // The node of the first entry later than `time`, or null.
+    Envelope::Node* firstAfter(double time) const {
+        auto c = static_cast<size_t>(std::upper_bound(lastTimes_.begin(), lastTimes_.end(), time) -
+                                     lastTimes_.begin());
+        if (c == runs_.size())
+            return nullptr;
+        const Run& run = runs_[c];
+        return std::upper_bound(run.begin(), run.end(), time,
+                                [](double t, const Entry& e) { return t < e.time; })
+            ->node;
+    }
+
+    // Adds an entry at `time`, which must be absent. Returns the node of the entry after it,
+    // or null when it is the last.
+    Envelope::Node* insert(double time, Envelope::Node* node) {
+        if (runs_.empty()) {
+            runs_.emplace_back().reserve(kChunkEntries + 1);
+            lastTimes_.push_back(time);
+        }
+        // A time after every run's last goes at the end of the last run.
+        const size_t c = std::min(runFor(time), runs_.size() - 1);
+        Run& run = runs_[c];
+        const auto at = run.insert(lowerBound(run, time), Entry{time, node});
+        const auto position = static_cast<size_t>(at - run.begin());
+        Envelope::Node* after = position + 1 < run.size() ? run[position + 1].node
+                                : c + 1 < runs_.size()    ? runs_[c + 1].front().node
+                                                          : nullptr;
+        lastTimes_[c] = run.back().time;
+        if (run.size() > kChunkEntries)
+            split(c);
+        ++size_;
+        return after;
+    }
+
+    // Removes the entry at `time`, when there is one.
+    void erase(double time) {
+        const size_t c = runFor(time);
+        if (c == runs_.size())
+            return;
+        Run& run = runs_[c];
+        const auto it = lowerBound(run, time);
+        if (it == run.end() || time < it->time)
+            return;
+        run.erase(it);
+        --size_;
+        if (run.empty()) {
+            runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(c));
+            lastTimes_.erase(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c));
+        } else {
+            lastTimes_[c] = run.back().time;
+        }
+    }
+
+    size_t size() const { return size_; }
+
+  private:
+    struct Entry {
+        double time;
+        Envelope::Node* node;
+    };
+    using Run = std::vector<Entry>;
+    // 64 entries of 16 bytes: a run is a kilobyte, moved in a few cache lines.
+    static constexpr size_t kChunkEntries = 64;
+
+    static Run::const_iterator lowerBound(const Run& run, double time) {
+        return std::lower_bound(run.begin(), run.end(), time,
+                                [](const Entry& e, double t) { return e.time < t; });
+    }
+    static Run::iterator lowerBound(Run& run, double time) {
+        return std::lower_bound(run.begin(), run.end(), time,
+                                [](const Entry& e, double t) { return e.time < t; });
+    }
+
+    // The first run whose last time is not before `time` (runs_.size() when there is none).
+    size_t runFor(double time) const {
+        return static_cast<size_t>(std::lower_bound(lastTimes_.begin(), lastTimes_.end(), time) -
+                                   lastTimes_.begin());
+    }
+
+    // Moves the upper half of an overflowing run into a new run after it.
+    void split(size_t c) {
+        Run upper;
+        upper.reserve(kChunkEntries + 1);
+        const auto half = static_cast<std::ptrdiff_t>(runs_[c].size() / 2);
+        upper.assign(runs_[c].begin() + half, runs_[c].end());
+        runs_[c].erase(runs_[c].begin() + half, runs_[c].end());
+        lastTimes_[c] = runs_[c].back().time;
+        const double upperLast = upper.back().time;
+        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+        lastTimes_.insert(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c) + 1, upperLast);
+    }
+
+    std::vector<Run> runs_;
+    std::vector<double> lastTimes_;  // runs_[c].back().time, for every c
+    size_t size_ = 0;
+};
+
 struct Envelope::Impl {
     struct Block {
         std::unique_ptr<Node[]> nodes;
         size_t size;  // nodes in the block
     };
+    struct BlockRange {
+        uintptr_t start;
+        size_t size;  // nodes
+    };
 
-    std::map<double, Node*> index;
+    TimeIndex index;
     std::vector<Block> blocks;  // every node ever made, live or dead
     // The blocks by start address, to tell whether a pointer is one of this envelope's nodes
     // without reading through it.
-    std::map<uintptr_t, size_t> blocksByAddress;  // start -> nodes in the block
+    std::vector<BlockRange> blocksByAddress;
     size_t usedInLastBlock = 0;
-    std::deque<Node*> dead;  // removed nodes, oldest first
+    // Removed nodes, oldest first from deadFirst on (a queue in one vector, made only when a
+    // key is first removed: most envelopes never lose a key).
+    std::vector<Node*> dead;
+    size_t deadFirst = 0;
     Node* head = nullptr;
     Node* tail = nullptr;
 
     Node* makeNode() {
-        if (dead.size() > kQuarantinedNodes) {
-            Node* node = dead.front();
-            dead.pop_front();
+        if (dead.size() - deadFirst > kQuarantinedNodes) {
+            Node* node = dead[deadFirst++];
+            if (deadFirst > kQuarantinedNodes) {  // drop the taken half: amortised O(1)
+                dead.erase(dead.begin(), dead.begin() + static_cast<std::ptrdiff_t>(deadFirst));
+                deadFirst = 0;
+            }
             *node = Node{};
             return node;
         }
@@ -90,7 +214,11 @@ struct Envelope::Impl {
             const size_t size = blocks.empty() ? kFirstBlockNodes
                                                : std::min(2 * blocks.back().size, kMaxBlockNodes);
             blocks.push_back({std::make_unique<Node[]>(size), size});
-            blocksByAddress.emplace(reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size);
+            const BlockRange range{reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size};
+            blocksByAddress.insert(
+                std::upper_bound(blocksByAddress.begin(), blocksByAddress.end(), range.start,
+                                 [](uintptr_t a, const BlockRange& b) { return a < b.start; }),
+                range);
             usedInLastBlock = 0;
         }
         return &blocks.back().nodes[usedInLastBlock++];
@@ -99,12 +227,13 @@ struct Envelope::Impl {
     // Whether the address is that of a node in one of this envelope's blocks (live or not).
     bool owns(const Node* node) const {
         const auto address = reinterpret_cast<uintptr_t>(node);
-        auto it = blocksByAddress.upper_bound(address);
+        auto it = std::upper_bound(blocksByAddress.begin(), blocksByAddress.end(), address,
+                                   [](uintptr_t a, const BlockRange& b) { return a < b.start; });
         if (it == blocksByAddress.begin())
             return false;
         --it;
-        const uintptr_t offset = address - it->first;
-        return offset < it->second * sizeof(Node) && offset % sizeof(Node) == 0;
+        const uintptr_t offset = address - it->start;
+        return offset < it->size * sizeof(Node) && offset % sizeof(Node) == 0;
     }
 
     // Links a fresh node in before `after` (or at the end for null).
@@ -140,10 +269,7 @@ struct Envelope::Impl {
 
     // Inserts a node at its time (which must be absent from the index).
     void insert(Node* node) {
-        auto [it, inserted] = index.emplace(node->data.time, node);
-        (void)inserted;
-        auto after = std::next(it);
-        linkBefore(node, after != index.end() ? after->second : nullptr);
+        linkBefore(node, index.insert(node->data.time, node));
         node->live = true;
     }
 
@@ -203,8 +329,7 @@ bool Envelope::removeKey(Node* node) {
 Envelope::Node* Envelope::keyAt(double time) const {
     if (!impl_ || std::isnan(time))
         return nullptr;
-    auto it = impl_->index.find(time);
-    return it != impl_->index.end() ? it->second : nullptr;
+    return impl_->index.find(time);
 }
 
 Envelope::Node* Envelope::first() const {
@@ -427,8 +552,7 @@ double Envelope::evaluate(double time) const {
     const Node* tail = last();
     if (time >= tail->data.time)
         return tail->data.value;
-    auto it = impl_->index.upper_bound(time);  // the first key after `time`; exists here
-    const Node* k1 = it->second;
+    const Node* k1 = impl_->index.firstAfter(time);  // the first key after `time`; exists here
     const Node* k0 = k1->prev;
     if (k0->data.time == time)
         return k0->data.value;

@@ -2,9 +2,9 @@
 // keys the way an animation host does it.
 //
 // Storage: a doubly linked list of key nodes (stable addresses: a node is a KeyHandle) indexed
-// by an ordered map from time to node, so that keyAt and addKey are O(log n) and next/prev are
-// O(1). Key times are matched exactly. The nodes come from blocks of the envelope's own
-// (doubling in size, freed with the envelope), and each carries a live flag, so `contains`
+// by time in sorted runs of contiguous entries, so that keyAt and addKey are O(log n) and
+// next/prev are O(1). Key times are matched exactly. The nodes come from blocks of the envelope's
+// own (doubling in size, freed with the envelope), and each carries a live flag, so `contains`
 // finds the block by address and reads the flag, without a set of live nodes.
 //
 // Curves: the span between two keys takes the shape of the key at its end. Before the first

@@ -21,12 +21,14 @@ namespace {
 // passed where another is expected is recognised as foreign.
 struct ItemHandles;
 
+// Sixteen bytes, so that an item's nineteen tokens take few cache lines.
 struct Token {
-    enum class Kind { Group, Channel, Envelope };
+    enum class Kind : int32_t { Group, Channel, Envelope };
     Kind kind;
-    Item* item;
     int32_t slot;
-    ItemHandles* record;  // the record the token is part of
+    ItemHandles* record;  // the record the token is part of, which names the item
+
+    Item* item() const;
 };
 
 struct ItemHandles {
@@ -47,6 +49,10 @@ struct HandleBlock {
 };
 constexpr size_t kFirstBlockRecords = 16;
 constexpr size_t kMaxBlockRecords = 4096;
+
+Item* Token::item() const {
+    return record->item;
+}
 
 // The token of a record that lies exactly at `address`, or null.
 Token* tokenAt(ItemHandles& h, uintptr_t address) {
@@ -215,11 +221,11 @@ struct HostAccess {
             Item& item = items[i];
             ItemHandles& h = newRecord(t, items.size() - i);
             h.item = &item;
-            h.group = {Token::Kind::Group, &item, -1, &h};
+            h.group = {Token::Kind::Group, -1, &h};
             for (size_t slot = 0; slot < 9; ++slot) {
                 const auto n = static_cast<int32_t>(slot);
-                h.channels[slot] = {Token::Kind::Channel, &item, n, &h};
-                h.envelopes[slot] = {Token::Kind::Envelope, &item, n, &h};
+                h.channels[slot] = {Token::Kind::Channel, n, &h};
+                h.envelopes[slot] = {Token::Kind::Envelope, n, &h};
             }
             t.recordsById.emplace(item.id, &h);  // the first of equal ids wins, as in find
             t.handlesByItem[&item] = &h;
@@ -332,7 +338,7 @@ struct HostAccess {
                                  hexOf(reinterpret_cast<uintptr_t>(handle)));
             return nullptr;
         }
-        if (t->slot >= static_cast<int32_t>(t->item->channelCount())) {
+        if (t->slot >= static_cast<int32_t>(t->item()->channelCount())) {
             host.recordViolation(std::string(operation) + ": " + what + " of a removed channel");
             return nullptr;
         }
@@ -341,7 +347,7 @@ struct HostAccess {
 
     static Envelope* envelope(Host& host, EnvelopeHandle handle, const char* operation) {
         Token* t = token(host, handle, Token::Kind::Envelope, operation, "envelope handle");
-        return t != nullptr ? &t->item->envelope(t->slot) : nullptr;
+        return t != nullptr ? &t->item()->envelope(t->slot) : nullptr;
     }
 
     static Envelope::Node* key(Host& host, const Envelope& envelope, KeyHandle handle,
@@ -510,14 +516,14 @@ struct HostAccess {
             token(*host, groupHandle, Token::Kind::Group, "channelAfter", "channel group");
         if (group == nullptr)
             return nullptr;
-        Item& item = *group->item;
+        Item& item = *group->item();
         int32_t nextSlot = 0;
         if (channelHandle != nullptr) {
             Token* channel =
                 token(*host, channelHandle, Token::Kind::Channel, "channelAfter", "channel handle");
             if (channel == nullptr)
                 return nullptr;
-            if (channel->item != &item) {
+            if (channel->item() != &item) {
                 host->recordViolation("channelAfter: channel of another item's group");
                 return nullptr;
             }
@@ -542,7 +548,7 @@ struct HostAccess {
             token(*host, channelHandle, Token::Kind::Channel, "channelValueAt", "channel handle");
         if (channel == nullptr)
             return 0.0;
-        return channel->item->envelope(channel->slot).evaluate(time);
+        return channel->item()->envelope(channel->slot).evaluate(time);
     }
 
     static EnvelopeHandle envelopeOfChannel(ChannelHandle channelHandle) {
@@ -554,7 +560,7 @@ struct HostAccess {
                                "channel handle");
         if (channel == nullptr)
             return nullptr;
-        Item& item = *channel->item;
+        Item& item = *channel->item();
         if (item.channels[static_cast<size_t>(channel->slot)].nullEnvelope)
             return nullptr;
         return reinterpret_cast<EnvelopeHandle>(
@@ -684,7 +690,7 @@ struct HostAccess {
     // Misbehaving host: the channel of this (already checked) envelope reports NaN key times.
     static bool reportsNanKeyTimes(Host& host, EnvelopeHandle handle) {
         const Token* t = findToken(tables(host), handle);
-        return t->item->channels[static_cast<size_t>(t->slot)].nanKeyTimes;
+        return t->item()->channels[static_cast<size_t>(t->slot)].nanKeyTimes;
     }
 
     static int32_t readKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,

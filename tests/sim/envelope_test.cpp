@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -340,3 +342,71 @@ TEST(EnvelopeKeys, SetKeysAndKeysRoundTripInTimeOrder) {
 }
 
 }  // namespace
+
+// Thousands of keys added, replaced, moved and removed in a random order, against an ordered
+// map of the same times: the index splits and drops its runs of entries as it grows and
+// shrinks, and every answer (keyAt, the linked order, the first key after a time through
+// evaluate) must stay the map's.
+TEST(EnvelopeKeys, ManyKeysInRandomOrderKeepTheOrderOfAnOrderedMap) {
+    Envelope e;
+    std::map<double, Envelope::Node*> model;
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> frame(-600, 600);
+    std::uniform_int_distribution<int> operation(0, 9);
+    const auto checkAgainstModel = [&](int step) {
+        ASSERT_EQ(e.size(), model.size()) << "step " << step;
+        const Envelope::Node* node = e.first();
+        for (const auto& [time, expected] : model) {
+            ASSERT_EQ(node, expected) << "step " << step << ", time " << time;
+            ASSERT_EQ(Envelope::data(node).time, time);
+            node = Envelope::next(node);
+        }
+        ASSERT_EQ(node, nullptr);
+        ASSERT_EQ(e.last(), model.empty() ? nullptr : model.rbegin()->second);
+    };
+    for (int step = 0; step < 40000; ++step) {
+        const double time = frame(random) / 24.0;
+        const int op = operation(random);
+        // Growth first, then mostly removal, so that runs are split and also emptied.
+        const bool growing = step < 20000;
+        if (op < (growing ? 7 : 2)) {
+            Envelope::Node* node = e.addKey(key(time, step, Shape::Stepped));
+            auto [it, inserted] = model.emplace(time, node);
+            ASSERT_EQ(it->second, node) << "an existing key keeps its node";
+        } else if (op < 9) {
+            Envelope::Node* node = e.keyAt(time);
+            auto it = model.find(time);
+            ASSERT_EQ(node, it != model.end() ? it->second : nullptr);
+            if (node != nullptr) {
+                ASSERT_TRUE(e.removeKey(node));
+                model.erase(it);
+            }
+        } else if (!model.empty()) {
+            Envelope::Node* node = model.begin()->second;
+            const double to = frame(random) / 24.0 + 0.5 / 24.0;
+            model.erase(model.begin());
+            model[to] = node;
+            ASSERT_EQ(e.moveKey(node, to), node);
+        }
+        if (step % 997 == 0)
+            checkAgainstModel(step);
+        if (!model.empty() && step % 3 == 0) {
+            // Stepped keys hold their value up to the next key: the curve at any time reads
+            // the last key at or before it, found through the index's first key after it.
+            const double at = (2 * frame(random) + 1) / 48.0;  // between frames
+            auto after = model.upper_bound(at);
+            const Envelope::Node* expected =
+                after == model.begin() ? after->second : std::prev(after)->second;
+            ASSERT_EQ(e.evaluate(at), Envelope::data(expected).value) << "time " << at;
+        }
+    }
+    checkAgainstModel(-1);
+    // -0 and +0 are one time.
+    Envelope zero;
+    Envelope::Node* node = zero.addKey(0.0, 1.0);
+    EXPECT_EQ(zero.addKey(-0.0, 2.0), node);
+    EXPECT_EQ(zero.keyAt(-0.0), node);
+    EXPECT_EQ(zero.size(), 1u);
+    e.clear();
+    EXPECT_TRUE(e.empty());
+}
