@@ -95,8 +95,8 @@ std::unique_ptr<CommandFixture> makeCommandFixture(const RigShape& shape) {
     fixture->host = std::make_unique<sim::Host>(fixture->scene);
     prepareHost(*fixture->host, fixture->scene.selection.front());
     // The host logs every command text; its log's growth is the host's cost, not the
-    // command's (a limit command sends about 30 texts per item).
-    fixture->host->reserveCommandLog(40 * fixture->scene.selection.size() + 16, 48);
+    // command's (a limit command sends about 30 texts per item, of 6 to 30 bytes).
+    fixture->host->reserveCommandLog(40 * fixture->scene.selection.size() + 16, 32);
     return fixture;
 }
 

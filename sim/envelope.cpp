@@ -96,7 +96,7 @@ class TimeIndex {
     // or null when it is the last.
     Envelope::Node* insert(double time, Envelope::Node* node) {
         if (runs_.empty()) {
-            runs_.emplace_back().reserve(kChunkEntries + 1);
+            runs_.emplace_back();  // grows with its keys: most envelopes hold a few
             lastTimes_.push_back(time);
         }
         // A time after every run's last goes at the end of the last run.

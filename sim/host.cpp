@@ -195,7 +195,7 @@ struct HostAccess {
     // before become foreign). Finding that nothing changed costs O(1).
     static void registerItems(Host& host) {
         Host::Tables& t = *host.tables_;
-        std::deque<Item>& items = host.scene_.items();
+        ItemList& items = host.scene_.items();
         const uint64_t added = host.scene_.additions() - t.registeredAdditions;
         const bool onlyAppended = items.size() >= t.registeredItems &&
                                   items.size() - t.registeredItems == added &&
@@ -997,10 +997,22 @@ void Host::addService(const std::string& serviceName, void* table) {
     extraServices_[serviceName] = table;
 }
 
+const std::vector<CommandEntry>& Host::commands() const {
+    if (commandEntries_.size() > commandLog_.size())
+        commandEntries_.clear();
+    commandEntries_.reserve(commandLog_.size());
+    for (size_t i = commandEntries_.size(); i < commandLog_.size(); ++i) {
+        const LoggedCommand& logged = commandLog_[i];
+        commandEntries_.push_back(
+            {commandBytes_.substr(logged.offset, logged.length), logged.accepted});
+    }
+    return commandEntries_;
+}
+
 std::vector<std::string> Host::commandTexts() const {
     std::vector<std::string> texts;
-    texts.reserve(commands_.size());
-    for (const CommandEntry& entry : commands_)
+    texts.reserve(commandLog_.size());
+    for (const CommandEntry& entry : commands())
         texts.push_back(entry.text);
     return texts;
 }
@@ -1010,15 +1022,14 @@ void Host::recordViolation(const std::string& what) {
 }
 
 void Host::reserveCommandLog(size_t commands, size_t bytesPerCommand) {
-    commands_.reserve(commands_.size() + commands);
-    reservedTexts_.resize(commands);
-    for (std::string& text : reservedTexts_) {
-        text.reserve(bytesPerCommand);
-    }
+    commandLog_.reserve(commandLog_.size() + commands);
+    commandBytes_.reserve(commandBytes_.size() + commands * bytesPerCommand);
 }
 
 void Host::clearLogs() {
-    commands_.clear();
+    commandLog_.clear();
+    commandBytes_.clear();
+    commandEntries_.clear();
     messages_.clear();
     violations_.clear();
     calls = CallCounts{};
@@ -1077,17 +1088,11 @@ int32_t Host::runCommandEntry(void* hostData, const char* text) {
         host->recordViolation("runCommand: null command text");
         return 0;
     }
-    const std::string command(text);
+    const std::string_view command(text);
     const bool accepted = host->execute(command);
-    if (host->reservedTexts_.empty()) {
-        host->commands_.push_back({command, accepted});
-    } else {
-        // A text made room for ahead of the run: no allocation while the module runs.
-        std::string text = std::move(host->reservedTexts_.back());
-        host->reservedTexts_.pop_back();
-        text.assign(command);
-        host->commands_.push_back({std::move(text), accepted});
-    }
+    host->commandLog_.push_back({host->commandBytes_.size(),
+                                 static_cast<uint32_t>(command.size()), accepted});
+    host->commandBytes_.append(command);
     if (accepted)
         HostAccess::refreshState(*host, HostAccess::SelectionCheck::EndsOnly);
     return accepted ? 1 : 0;
@@ -1095,8 +1100,7 @@ int32_t Host::runCommandEntry(void* hostData, const char* text) {
 
 // Carries out one Layout command on the scene. Returns false (and changes nothing) for a
 // command the host does not know or cannot parse.
-bool Host::execute(const std::string& text) {
-    const std::string_view command(text);
+bool Host::execute(std::string_view command) {
     if (command == "Refresh")
         return true;
 

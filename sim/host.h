@@ -40,6 +40,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "module/host_contract.h"
@@ -94,15 +95,17 @@ class Host {
     // Registers an extra service table (the panel and menu services register themselves).
     void addService(const std::string& serviceName, void* table);
 
-    const std::vector<CommandEntry>& commands() const { return commands_; }
+    // The command log in the order the texts were run, brought up to date from the compact
+    // log by every call (read it again after running more commands).
+    const std::vector<CommandEntry>& commands() const;
     std::vector<std::string> commandTexts() const;
     const std::vector<Message>& messages() const { return messages_; }
     // Misuse by the module: a null or foreign handle passed to the host, and the like.
     const std::vector<std::string>& violations() const { return violations_; }
     void recordViolation(const std::string& what);
     void clearLogs();
-    // Makes room in the command log for this many texts and their bytes ahead of a run, so
-    // that a benchmark does not time the log's own growth.
+    // Makes room in the command log for this many texts of this many bytes on average ahead
+    // of a run, so that a benchmark does not time the log's own growth.
     void reserveCommandLog(size_t commands, size_t bytesPerCommand);
 
     CallCounts calls;
@@ -111,15 +114,25 @@ class Host {
     struct Tables;
     static void* lookup(const char* name, int32_t use);
     static int32_t runCommandEntry(void* hostData, const char* text);
-    bool execute(const std::string& text);
+    bool execute(std::string_view command);
 
     Scene& scene_;
     std::unique_ptr<Tables> tables_;
     CommandRecord record_{};
     std::set<std::string> missing_;
     std::map<std::string, void*> extraServices_;
-    std::vector<CommandEntry> commands_;
-    std::vector<std::string> reservedTexts_;  // room for command texts made ahead of a run
+    // The command log, compact: every text's bytes one after the other, and per command its
+    // place in them. A limit command sends about thirty texts per item; one string per text
+    // would take several times the bytes and, on big selections, push the scene out of the
+    // processor's caches while the module works on it.
+    struct LoggedCommand {
+        size_t offset;
+        uint32_t length;
+        bool accepted;
+    };
+    std::string commandBytes_;
+    std::vector<LoggedCommand> commandLog_;
+    mutable std::vector<CommandEntry> commandEntries_;  // commands(), built from the log
     std::vector<Message> messages_;
     std::vector<std::string> violations_;
     friend struct HostAccess;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace sim {
 
@@ -27,6 +29,31 @@ size_t channelCountOf(int32_t kind) {
 }
 
 }  // namespace
+
+Item& ItemList::emplace_back() {
+    if (size_ == blocks_.size() * kBlockItems)
+        blocks_.push_back(std::make_unique<Block>());
+    Item* item = new (&at(size_)) Item();
+    ++size_;
+    return *item;
+}
+
+ItemList::iterator ItemList::erase(const_iterator position) {
+    const size_t index = position.index();
+    for (size_t i = index; i + 1 < size_; ++i)
+        at(i) = std::move(at(i + 1));
+    at(size_ - 1).~Item();
+    --size_;
+    return {this, index};
+}
+
+void ItemList::clear() {
+    while (size_ > 0) {
+        at(size_ - 1).~Item();
+        --size_;
+    }
+    blocks_.clear();
+}
 
 Scene::Scene() = default;
 

@@ -4,10 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <compare>
+#include <cstddef>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "module/host_contract.h"
@@ -58,6 +63,126 @@ struct Item {
     size_t channelCount() const { return channels.size(); }
 };
 
+// The scene's items in host order, in blocks of kBlockItems that are allocated whole and never
+// move: an item keeps its address while items are added after it, and consecutive items lie
+// next to each other in memory, however much is allocated between their additions (their
+// envelopes' keys, for one). A walk over the items then reads one stretch of memory instead
+// of one item per page.
+class ItemList {
+  public:
+    template <typename ItemType>
+    class Iterator {
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = ItemType*;
+        using reference = ItemType&;
+
+        Iterator() = default;
+        Iterator(const ItemList* list, size_t index) : list_(list), index_(index) {}
+        // A mutable iterator converts to a const one.
+        operator Iterator<const Item>() const { return {list_, index_}; }
+
+        reference operator*() const { return list_->at(index_); }
+        pointer operator->() const { return &list_->at(index_); }
+        reference operator[](difference_type n) const {
+            return list_->at(static_cast<size_t>(static_cast<difference_type>(index_) + n));
+        }
+        Iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++index_;
+            return before;
+        }
+        Iterator& operator--() {
+            --index_;
+            return *this;
+        }
+        Iterator operator--(int) {
+            Iterator before = *this;
+            --index_;
+            return before;
+        }
+        Iterator& operator+=(difference_type n) {
+            index_ = static_cast<size_t>(static_cast<difference_type>(index_) + n);
+            return *this;
+        }
+        Iterator& operator-=(difference_type n) { return *this += -n; }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b) {
+            return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) {
+            return a.index_ == b.index_;
+        }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) {
+            return a.index_ <=> b.index_;
+        }
+        size_t index() const { return index_; }
+
+      private:
+        const ItemList* list_ = nullptr;
+        size_t index_ = 0;
+    };
+    using iterator = Iterator<Item>;
+    using const_iterator = Iterator<const Item>;
+
+    ItemList() = default;
+    ~ItemList() { clear(); }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    // Moving hands the blocks over: the items keep their addresses.
+    ItemList(ItemList&& other) noexcept
+        : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+    ItemList& operator=(ItemList&& other) noexcept {
+        if (this != &other) {
+            clear();
+            blocks_ = std::move(other.blocks_);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Item& operator[](size_t i) { return at(i); }
+    const Item& operator[](size_t i) const { return at(i); }
+    Item& front() { return at(0); }
+    const Item& front() const { return at(0); }
+    Item& back() { return at(size_ - 1); }
+    const Item& back() const { return at(size_ - 1); }
+    iterator begin() { return {this, 0}; }
+    iterator end() { return {this, size_}; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+    // A default item at the end.
+    Item& emplace_back();
+    // Removes one item; every later item moves up one place (its contents move, so addresses
+    // of later items now hold their successors). Returns the iterator to the item after it.
+    iterator erase(const_iterator position);
+    void clear();
+
+  private:
+    static constexpr size_t kBlockItems = 64;
+    struct Block {
+        alignas(Item) unsigned char storage[kBlockItems * sizeof(Item)];
+    };
+
+    Item& at(size_t i) const {
+        return reinterpret_cast<Item*>(blocks_[i / kBlockItems]->storage)[i % kBlockItems];
+    }
+
+    std::vector<std::unique_ptr<Block>> blocks_;
+    size_t size_ = 0;
+};
+
 class Scene {
   public:
     Scene();
@@ -81,8 +206,8 @@ class Scene {
 
     // Items of one kind in host order; bones of one owner when owner is not 0.
     std::vector<const Item*> itemsOfKind(int32_t kind, ItemId owner = 0) const;
-    const std::deque<Item>& items() const { return items_; }
-    std::deque<Item>& items() { return items_; }
+    const ItemList& items() const { return items_; }
+    ItemList& items() { return items_; }
     // How many items the add functions have made so far (never decreases); the host uses it
     // to notice that its item handles must be renewed.
     uint64_t additions() const { return additions_; }
@@ -106,7 +231,7 @@ class Scene {
     const Item* lookUp(ItemId id) const;
     void reindex() const;
 
-    std::deque<Item> items_;
+    ItemList items_;
     std::array<uint32_t, 5> counters_{};  // items made per kind (bones: see bonesPerOwner_)
     std::unordered_map<uint32_t, uint32_t> bonesPerOwner_;  // owner's low 16 bits -> bones made
     // id -> position in items_. Entries may be out of step after items() was edited from
