@@ -1090,8 +1090,8 @@ int32_t Host::runCommandEntry(void* hostData, const char* text) {
     }
     const std::string_view command(text);
     const bool accepted = host->execute(command);
-    host->commandLog_.push_back({host->commandBytes_.size(),
-                                 static_cast<uint32_t>(command.size()), accepted});
+    host->commandLog_.push_back(
+        {host->commandBytes_.size(), static_cast<uint32_t>(command.size()), accepted});
     host->commandBytes_.append(command);
     if (accepted)
         HostAccess::refreshState(*host, HostAccess::SelectionCheck::EndsOnly);

@@ -152,6 +152,34 @@ TEST(SceneIds, BonesAreNumberedPerObjectUpToTheLimitOfTheIdLayout) {
     EXPECT_DEATH(scene.addBone(first, "One too many"), "too many bones");
 }
 
+// The host hands out handles that point at items, so an item must keep its address while
+// others are added after it (also across the list's blocks) and when the scene is moved; a
+// removal moves every later item's contents up one place, across blocks as well.
+TEST(SceneItems, ItemsKeepTheirAddressesAsTheSceneGrowsAndIsMoved) {
+    sim::Scene scene;
+    std::vector<const sim::Item*> addresses;
+    for (int i = 0; i < 300; ++i)
+        addresses.push_back(&scene.addObject("O" + std::to_string(i)));
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(&scene.items()[static_cast<size_t>(i)], addresses[static_cast<size_t>(i)]);
+        ASSERT_EQ(addresses[static_cast<size_t>(i)]->name, "O" + std::to_string(i));
+    }
+    sim::Scene moved(std::move(scene));
+    EXPECT_EQ(&moved.items().front(), addresses.front());
+    EXPECT_EQ(&moved.items().back(), addresses.back());
+    EXPECT_TRUE(scene.items().empty());
+
+    moved.items().erase(moved.items().begin() + 10);
+    ASSERT_EQ(moved.items().size(), 299u);
+    size_t index = 0;
+    for (const sim::Item& item : moved.items()) {
+        const size_t original = index < 10 ? index : index + 1;
+        ASSERT_EQ(item.name, "O" + std::to_string(original)) << "place " << index;
+        ++index;
+    }
+    EXPECT_EQ(moved.find(addresses[200]->id)->name, "O201");
+}
+
 TEST(SceneIds, FindFollowsItemsRemovedAndIdsEditedFromOutside) {
     sim::Scene scene;
     std::vector<ItemId> ids;
