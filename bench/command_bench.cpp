@@ -152,15 +152,8 @@ std::function<RunFigures()> commandRun(const char* command, const RigShape& shap
         }
         std::unique_ptr<CommandFixture> fixture = makeCommandFixture(shape);
         fixture->host->calls = {};
-        RssWatch rss;
-        evictCaches();
-        rss.start();
-        Stopwatch watch;
-        watch.start();
-        const int32_t result = module->run(command, *fixture->host);
-        figures.seconds = watch.stopSeconds();
-        figures.pageFaults = rss.pageFaults();
-        figures.rssGrowthBytes = rss.growthBytes();
+        const int32_t result =
+            timeRun(figures, [&] { return module->run(command, *fixture->host); });
         figures.hostCalls = static_cast<double>(fixture->host->calls.total);
         figures.pluginPeakBytes = *peakMeasured;
         figures.error = checkRun(result, *fixture->host);

@@ -171,15 +171,10 @@ void registerCopyBaselineBenchmarks() {
                 return figures;
             }
             fixture->host->calls = {};
-            RssWatch rss;
-            evictCaches();
-            rss.start();
-            Stopwatch watch;
-            watch.start();
-            copySequenceDirect(*fixture);
-            figures.seconds = watch.stopSeconds();
-            figures.pageFaults = rss.pageFaults();
-            figures.rssGrowthBytes = rss.growthBytes();
+            timeRun(figures, [&] {
+                copySequenceDirect(*fixture);
+                return true;
+            });
             figures.hostCalls = static_cast<double>(fixture->host->calls.total);
             if (!fixture->host->violations().empty()) {
                 figures.error = "host violation: " + fixture->host->violations().front();

@@ -1,5 +1,6 @@
 #include "bench/keying_bench.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,32 @@ bool includesSelf(KeyingMode mode) {
     return mode == KeyingMode::AddExtra;
 }
 
+// What a case of the mode on the rig measures: the keys one run handles.
+Measurement keyingSpec(const char* label, int sizeIndex, KeyingMode mode, const RigShape& shape) {
+    Measurement spec;
+    spec.command = label;
+    spec.sizeIndex = sizeIndex;
+    spec.unit = "key";
+    spec.work = keysHandled(mode, shape);
+    spec.items = shape.items;
+    spec.keysPerChannel = shape.keysPerChannel;
+    return spec;
+}
+
+// One run of the mode on a fresh rig of the shape, with the benchmarks' settings.
+std::function<RunFigures()> keyingRun(KeyingMode mode, const RigShape& shape) {
+    const fennrake::KeyingSettings settings = benchmarkSettings(mode, shape);
+    return [shape, settings]() {
+        std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
+        if (fixture == nullptr) {
+            RunFigures failed;
+            failed.error = "the substitute host lacks a service or a selection";
+            return failed;
+        }
+        return runKeyingOnce(*fixture);
+    };
+}
+
 }  // namespace
 
 RigShape longChannelShape() {
@@ -61,23 +88,9 @@ namespace {
 // everything the mode keeps per item: shows what the mode holds at once.
 void registerLongChannelCopy() {
     const RigShape shape = longChannelShape();
-    Measurement spec;
-    spec.command = kLongChannelCopy;
-    spec.sizeIndex = 2;
-    spec.unit = "key";
-    spec.work = keysHandled(KeyingMode::CopySequence, shape);
-    spec.items = shape.items;
-    spec.keysPerChannel = shape.keysPerChannel;
-    const fennrake::KeyingSettings settings = benchmarkSettings(KeyingMode::CopySequence, shape);
-    registerCase("memory.CopySequence/10x10000", spec, [shape, settings]() {
-        std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
-        if (fixture == nullptr) {
-            RunFigures failed;
-            failed.error = "the substitute host lacks a service or a selection";
-            return failed;
-        }
-        return runKeyingOnce(*fixture);
-    });
+    registerCase("memory.CopySequence/10x10000",
+                 keyingSpec(kLongChannelCopy, 2, KeyingMode::CopySequence, shape),
+                 keyingRun(KeyingMode::CopySequence, shape));
 }
 // The middle size's work in the other scene size: "1: Set Value" on 1,000 items in a scene of
 // just those (its measured sizes sit in 10,000 items), "3: Copy Sequence" on 1,000 items in a
@@ -93,25 +106,8 @@ void registerFootprintCases() {
         {KeyingMode::CopySequence, kCopySequenceFootprint, "CopySequence", {1000, 11, 0, 9000}},
     };
     for (const auto& c : cases) {
-        Measurement spec;
-        spec.command = c.label;
-        spec.sizeIndex = 2;
-        spec.unit = "key";
-        spec.work = keysHandled(c.mode, c.shape);
-        spec.items = c.shape.items;
-        spec.keysPerChannel = c.shape.keysPerChannel;
-        const fennrake::KeyingSettings settings = benchmarkSettings(c.mode, c.shape);
-        const RigShape shape = c.shape;
-        registerCase(
-            std::string("footprint.") + c.id + "/" + rigName(shape), spec, [shape, settings]() {
-                std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
-                if (fixture == nullptr) {
-                    RunFigures failed;
-                    failed.error = "the substitute host lacks a service or a selection";
-                    return failed;
-                }
-                return runKeyingOnce(*fixture);
-            });
+        registerCase(std::string("footprint.") + c.id + "/" + rigName(c.shape),
+                     keyingSpec(c.label, 2, c.mode, c.shape), keyingRun(c.mode, c.shape));
     }
 }
 }  // namespace
@@ -176,15 +172,8 @@ RunFigures runKeyingOnce(KeyingFixture& fixture) {
     fixture.host->makeCurrent();
     fixture.host->calls = {};
     fennrakeSetAllocationFailure(0, 0);  // no failures; the peak counts from here
-    RssWatch rss;
-    evictCaches();
-    rss.start();
-    Stopwatch watch;
-    watch.start();
-    const int32_t result = fennrake::runKeyingMode(fixture.context, fixture.selection);
-    figures.seconds = watch.stopSeconds();
-    figures.pageFaults = rss.pageFaults();
-    figures.rssGrowthBytes = rss.growthBytes();
+    const int32_t result = timeRun(
+        figures, [&] { return fennrake::runKeyingMode(fixture.context, fixture.selection); });
     figures.pluginPeakBytes = fennrakeAllocationPeakBytes();
     figures.hostCalls = static_cast<double>(fixture.host->calls.total);
     if (result < 0) {
@@ -244,24 +233,9 @@ void registerKeyingBenchmarks() {
         std::vector<SizedCase> sizes;
         for (int size = 0; size < 3; ++size) {
             const RigShape shape = range ? rangeModeShape(size) : singleFrameModeShape(size);
-            Measurement spec;
-            spec.command = mc.label;
-            spec.sizeIndex = size;
-            spec.unit = "key";
-            spec.work = keysHandled(mc.mode, shape);
-            spec.items = shape.items;
-            spec.keysPerChannel = shape.keysPerChannel;
-            const fennrake::KeyingSettings settings = benchmarkSettings(mc.mode, shape);
-            sizes.push_back(
-                {std::string("mode.") + mc.id + "/" + rigName(shape), spec, [shape, settings]() {
-                     std::unique_ptr<KeyingFixture> fixture = makeKeyingFixture(shape, settings);
-                     if (fixture == nullptr) {
-                         RunFigures failed;
-                         failed.error = "the substitute host lacks a service or a selection";
-                         return failed;
-                     }
-                     return runKeyingOnce(*fixture);
-                 }});
+            sizes.push_back({std::string("mode.") + mc.id + "/" + rigName(shape),
+                             keyingSpec(mc.label, size, mc.mode, shape),
+                             keyingRun(mc.mode, shape)});
         }
         registerGrowthCases(std::string("mode.") + mc.id, std::move(sizes));
     }

@@ -99,6 +99,23 @@ struct RunFigures {
     double pairedHostCalls = 0.0;
 };
 
+// Times `body` as one run and returns what it returns: the caches are flushed and the resident
+// set watched first, then the clock runs around `body` alone. Fills the run's seconds, page
+// faults and growth of the resident set.
+template <typename Body>
+auto timeRun(RunFigures& figures, Body&& body) {
+    RssWatch rss;
+    evictCaches();
+    rss.start();
+    Stopwatch watch;
+    watch.start();
+    auto result = body();
+    figures.seconds = watch.stopSeconds();
+    figures.pageFaults = rss.pageFaults();
+    figures.rssGrowthBytes = rss.growthBytes();
+    return result;
+}
+
 // Drives a case: every iteration calls `run` (which builds its own scene outside its timed
 // region and reports the timed figures), sets the manual iteration time and records the
 // figures under `key` (the name the case was registered with). `spec` gives the command, size,

@@ -122,16 +122,10 @@ void registerLookup(const char* id, const char* label, Lookup lookup, bool longC
         fixture.host->makeCurrent();
         fixture.host->calls = {};
         fennrakeSetAllocationFailure(0, 0);
-        RssWatch rss;
-        evictCaches();
-        rss.start();
-        Stopwatch watch;
-        watch.start();
-        const bool ok = lookup(fixture.items, fixture.objects, fixture.input.data(),
-                               partners.data(), partners.size(), 0);
-        figures.seconds = watch.stopSeconds();
-        figures.pageFaults = rss.pageFaults();
-        figures.rssGrowthBytes = rss.growthBytes();
+        const bool ok = timeRun(figures, [&] {
+            return lookup(fixture.items, fixture.objects, fixture.input.data(), partners.data(),
+                          partners.size(), 0);
+        });
         figures.pluginPeakBytes = fennrakeAllocationPeakBytes();
         figures.hostCalls = static_cast<double>(fixture.host->calls.total);
         if (!ok) {
