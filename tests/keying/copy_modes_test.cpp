@@ -4,18 +4,7 @@
 namespace keying_test {
 namespace {
 
-class CopyModesTest : public KeyingFixture {
-  protected:
-    void makeItems(int n) {
-        std::vector<std::string> names;
-        for (int i = 1; i <= n; ++i) {
-            names.push_back("I" + std::to_string(i));
-            scene.addObject(names.back());
-        }
-        scene.select(names);
-    }
-    sim::Item& item(int i) { return scene.byName("I" + std::to_string(i)); }
-};
+class CopyModesTest : public KeyingFixture {};
 
 TEST_F(CopyModesTest, CopyKeysTheLastItemsStateOntoTheOthers) {
     for (bool includeSelf : {false, true}) {

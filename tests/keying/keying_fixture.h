@@ -50,6 +50,17 @@ class KeyingFixture : public ::testing::Test {
         EXPECT_TRUE(host.violations().empty()) << host.violations().front();
     }
 
+    // Objects "I1" .. "In", selected in that order.
+    void makeItems(int n) {
+        std::vector<std::string> names;
+        for (int i = 1; i <= n; ++i) {
+            names.push_back("I" + std::to_string(i));
+            scene.addObject(names.back());
+        }
+        scene.select(names);
+    }
+    sim::Item& item(int i) { return scene.byName("I" + std::to_string(i)); }
+
     double spf() const { return 1.0 / scene.frameRate; }
     double timeOf(double frame) const { return frame * spf(); }
 

@@ -6,15 +6,12 @@ namespace {
 
 class PairModesTest : public KeyingFixture {
   protected:
+    // Objects "I1" .. "In", selected in that order, each with an X key of ten times its number.
     void makeItems(int n) {
-        std::vector<std::string> names;
-        for (int i = 1; i <= n; ++i) {
-            names.push_back("I" + std::to_string(i));
-            scene.addObject(names.back()).envelope(sim::X).setKeys({key(0, 10.0 * i)});
-        }
-        scene.select(names);
+        KeyingFixture::makeItems(n);
+        for (int i = 1; i <= n; ++i)
+            item(i).envelope(sim::X).setKeys({key(0, 10.0 * i)});
     }
-    sim::Item& item(int i) { return scene.byName("I" + std::to_string(i)); }
 };
 
 TEST_F(PairModesTest, CopyPairPairsFromTheEndOfTheSelection) {

@@ -5,19 +5,7 @@
 namespace keying_test {
 namespace {
 
-class ValueModesTest : public KeyingFixture {
-  protected:
-    // Items "I1" .. "In" selected in that order.
-    void makeItems(int n) {
-        std::vector<std::string> names;
-        for (int i = 1; i <= n; ++i) {
-            names.push_back("I" + std::to_string(i));
-            scene.addObject(names.back());
-        }
-        scene.select(names);
-    }
-    sim::Item& item(int i) { return scene.byName("I" + std::to_string(i)); }
-};
+class ValueModesTest : public KeyingFixture {};
 
 TEST_F(ValueModesTest, SetValueKeysTheTargetsAndAppliesTheShapeToFoundKeysToo) {
     makeItems(2);
