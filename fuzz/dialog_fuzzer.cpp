@@ -3,6 +3,7 @@
 // popup indices, then confirm or cancel. Afterwards the remembered settings keep their
 // invariants and every panel, control and menu the dialog made is released.
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
@@ -27,6 +28,23 @@ const int32_t kKeys[] = {'0', '1', '2', '3', '4', '5', '6', '7',    '8',    '9',
                          'A', 'R', 'c', 'p', 'C', 'P', 'o', 't',    ' ',    'q',    'w',   'e', 'Q',
                          'W', 'r', 's', 9,   17,  23,  5,   0x1010, 0x1011, 0x1012, 0x1013};
 
+// A frame number as a field text: often one at or just past the limits of the frame fields,
+// which random bytes almost never spell, sometimes with a fraction or a leading space.
+std::string frameText(fuzz::Input& in) {
+    const int32_t kEdges[] = {-32768, -32767, -32766, -1, 0, 1, 32766, 32767, 32768};
+    const int32_t frame =
+        (in.byte() & 1) != 0 ? kEdges[in.byte() % std::size(kEdges)] : in.small(-40000, 40000);
+    std::string text = std::to_string(frame);
+    switch (in.byte() % 4) {
+        case 1:
+            return text + ".5";
+        case 2:
+            return " " + text;
+        default:
+            return text;
+    }
+}
+
 DialogStep nextStep(fuzz::Input& in) {
     switch (in.byte() % 10) {
         case 0:
@@ -36,8 +54,10 @@ DialogStep nextStep(fuzz::Input& in) {
         case 2:
             return DialogStep::menu(in.small(-20, 380), in.small(-20, 250), in.small(-2, 12),
                                     (in.byte() & 7) == 0 ? in.small(0, 300) : 224);
-        case 3:
-            return DialogStep::type(kFields[in.byte() % std::size(kFields)], in.text(48));
+        case 3: {
+            const char* field = kFields[in.byte() % std::size(kFields)];
+            return DialogStep::type(field, (in.byte() & 1) != 0 ? frameText(in) : in.text(48));
+        }
         case 4:
             return DialogStep::value(in.byte() % 9, in.f64());
         case 5:

@@ -159,6 +159,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         item.altName = in.text(8);
         for (char& c : item.altName)
             c = alphabet[static_cast<unsigned char>(c) % alphabet.size()];
+        // Most names are made from an earlier item's, with its side letter swapped, a copy
+        // suffix added (" (0)", " ()", " (12)") or both, so that partners and near-partners
+        // meet, which independent random names rarely do.
+        const uint8_t derive = in.byte();
+        const int how = derive % 4;  // 0: a name of its own; bit 0: swap; bit 1: suffix
+        if (i > 0 && how != 0) {
+            const FakeItem& base = items[(derive / 4) % i];
+            item.name = base.name;
+            item.altName = base.altName;
+            if ((how & 1) != 0) {
+                for (std::string* text : {&item.name, &item.altName}) {
+                    if (!text->empty() && (text->back() == 'L' || text->back() == 'R'))
+                        text->back() = text->back() == 'L' ? 'R' : 'L';
+                }
+            }
+            if ((how & 2) != 0) {
+                std::string digits = in.text(3);
+                for (char& c : digits)
+                    c = "0129"[static_cast<unsigned char>(c) % 4];
+                item.name += " (" + digits + ")";
+            }
+        }
         // No zero bytes inside a name: the host's texts are zero-terminated.
         for (char& c : item.name)
             if (c == '\0')
