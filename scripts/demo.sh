@@ -12,7 +12,7 @@ BUILD_TYPE=${FENNRAKE_BUILD_TYPE:-RelWithDebInfo}
 JOBS=${FENNRAKE_JOBS:-$(nproc)}
 
 if [ "${FENNRAKE_SKIP_SETUP:-0}" != 1 ]; then
-    bash "$ROOT/scripts/setup.sh"
+    bash "$ROOT/scripts/setup.sh" demo
 fi
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"

@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs to build, test and run its demo, skipping
-# those already present. Runs apt-get update once, and only when something must be installed.
-# Non-interactive; as root, or through sudo otherwise.
+# Installs the Debian packages the project needs, skipping those already present. Runs
+# apt-get update once, and only when something must be installed. Non-interactive; as root, or
+# through sudo otherwise.
+#   scripts/setup.sh [demo|test]     demo: what the native build and the demo need;
+#                                    test (the default): that and every test stage's tools
 set -euo pipefail
 
-PACKAGES=(
-    build-essential g++ cmake ninja-build      # native build
+# The native build: the module, the substitute host, the batch runner, tests and benchmarks.
+NATIVE_PACKAGES=(
+    build-essential g++ cmake ninja-build
     googletest libbenchmark-dev nlohmann-json3-dev
-    clang-14 libclang-rt-14-dev valgrind       # sanitizers, fuzzing, memory checks
-    g++-mingw-w64-x86-64-posix wine64          # Windows module, run under Wine
 )
+# The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
+# x86_64-w64-mingw32-g++-posix): Debian's clang-14 package does not provide a plain `clang`.
+TEST_PACKAGES=(
+    clang-14 libclang-rt-14-dev llvm-14 valgrind # sanitizers, fuzzing, memory checks
+    g++-mingw-w64-x86-64-posix wine64            # Windows module, run under Wine
+)
+
+case "${1:-test}" in
+demo) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
+test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+*)
+    echo "setup: unknown package set '$1' (demo or test)" >&2
+    exit 2
+    ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "setup: dpkg-query not found; this script installs Debian packages only" >&2

@@ -10,8 +10,8 @@
 # (build-windows/), FENNRAKE_SANITIZE_BUILD_DIR (build-sanitize/), FENNRAKE_FUZZ_BUILD_DIR
 # (build-fuzz/), FENNRAKE_FUZZ_SECONDS (60 per harness), FENNRAKE_BUILD_TYPE (RelWithDebInfo),
 # FENNRAKE_JOBS (all cores),
-# FENNRAKE_WINE (Wine's 64-bit loader, /usr/lib/wine/wine64), FENNRAKE_SKIP_SETUP=1 (no
-# package check).
+# FENNRAKE_WINE (Wine's 64-bit loader, /usr/lib/wine/wine64), FENNRAKE_CLANG and
+# FENNRAKE_CLANGXX (clang-14, clang++-14), FENNRAKE_SKIP_SETUP=1 (no package check).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +23,9 @@ WINE=${FENNRAKE_WINE:-/usr/lib/wine/wine64}
 SANITIZE_BUILD_DIR=${FENNRAKE_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
 FUZZ_BUILD_DIR=${FENNRAKE_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 FUZZ_SECONDS=${FENNRAKE_FUZZ_SECONDS:-60}
+# The compilers of the sanitizer and fuzz stages, by the names Debian's clang-14 installs.
+CLANG=${FENNRAKE_CLANG:-clang-14}
+CLANGXX=${FENNRAKE_CLANGXX:-clang++-14}
 
 # Every stage, in the order they run. A new stage is a function stage_<name> that builds in
 # its own folder and ends with run_ctest (or report_counts); add its name here.
@@ -166,7 +169,7 @@ stage_native() {
 # fails its test (-fno-sanitize-recover=all). The Windows PE check is not part of this build.
 
 stage_sanitizers() {
-    CC=clang CXX=clang++ configure "$SANITIZE_BUILD_DIR" -DFENNRAKE_SANITIZE=address,undefined \
+    CC=$CLANG CXX=$CLANGXX configure "$SANITIZE_BUILD_DIR" -DFENNRAKE_SANITIZE=address,undefined \
         -DFENNRAKE_BENCHMARKS=OFF -DFENNRAKE_WINDOWS_MODULE=
     build "$SANITIZE_BUILD_DIR"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
@@ -217,7 +220,7 @@ stage_valgrind() {
 # harness and leaves its crash file in the build folder.
 
 stage_fuzz() {
-    CC=clang CXX=clang++ configure "$FUZZ_BUILD_DIR" -DFENNRAKE_FUZZERS=ON \
+    CC=$CLANG CXX=$CLANGXX configure "$FUZZ_BUILD_DIR" -DFENNRAKE_FUZZERS=ON \
         -DFENNRAKE_SANITIZE=address,undefined -DFENNRAKE_TESTS=OFF -DFENNRAKE_BENCHMARKS=OFF
     build "$FUZZ_BUILD_DIR"
     local harness passed=0 failed=0 corpus
@@ -241,7 +244,26 @@ stage_fuzz() {
 
 # ---- Driver --------------------------------------------------------------------------------
 
+usage() {
+    cat <<USAGE
+usage: scripts/test.sh [stage ...]
+Builds and runs every test stage, or only the stages named; they run in this order:
+  windows     cross build with mingw-w64, the Windows tests under Wine
+  native      the Linux module, the substitute host, every test with CTest
+  sanitizers  the native suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang-14)
+  valgrind    the native stage's test programs under valgrind memcheck
+  fuzz        short libFuzzer runs of the fuzz/ harnesses (clang-14)
+The last line sums the results of every stage that ran: "N passed, N failed".
+USAGE
+}
+
 selected=("$@")
+for name in "${selected[@]}"; do
+    if [ "$name" = --help ] || [ "$name" = -h ]; then
+        usage
+        exit 0
+    fi
+done
 if [ ${#selected[@]} -eq 0 ]; then
     selected=("${ALL_STAGES[@]}")
 fi
@@ -254,7 +276,7 @@ done
 
 trap finish EXIT
 if [ "${FENNRAKE_SKIP_SETUP:-0}" != 1 ]; then
-    bash "$ROOT/scripts/setup.sh"
+    bash "$ROOT/scripts/setup.sh" test
 fi
 
 for stage in "${ALL_STAGES[@]}"; do
