@@ -23,11 +23,20 @@ void setCurrentHostParts(HostParts* parts) {
     current = parts;
 }
 
-HostParts* enterCall() {
+HostParts* enterCall(uint64_t CallCounts::*counter) {
     HostParts* parts = current;
-    if (parts != nullptr)
+    if (parts != nullptr) {
         ++parts->host.calls.total;
+        if (counter != nullptr)
+            ++(parts->host.calls.*counter);
+    }
     return parts;
+}
+
+Item* enterItemCall(HostParts*& parts, ItemId id, const char* operation,
+                    uint64_t CallCounts::*counter) {
+    parts = enterCall(counter);
+    return parts != nullptr ? parts->handles.checkedItem(id, operation) : nullptr;
 }
 
 HostParts::HostParts(Host& owner) : host(owner), scene(owner.scene()), handles(owner) {

@@ -40,7 +40,13 @@ HostParts* currentHostParts();
 void setCurrentHostParts(HostParts* parts);
 
 // What every entry point of a service begins with: the current host's parts, with the call
-// counted in calls.total; null when no host is current (the entry point then answers 0).
-HostParts* enterCall();
+// counted in calls.total (and in `counter` when given); null when no host is current (the
+// entry point then answers 0).
+HostParts* enterCall(uint64_t CallCounts::*counter = nullptr);
+
+// The same, and the item with this id (null, with a violation of `operation`, for a null or
+// unknown id).
+Item* enterItemCall(HostParts*& parts, ItemId id, const char* operation,
+                    uint64_t CallCounts::*counter = nullptr);
 
 }  // namespace sim

@@ -10,6 +10,13 @@ namespace {
 // lists every selected item, and a host may report a selection of 100,000 items and more.
 constexpr size_t kMaxListEntries = size_t{1} << 20;
 
+// What a panel entry point begins with: the current panel host, and the live panel behind the
+// handle (null, with a violation, for a bad handle).
+PanelRecord* enterPanel(PanelHost::Impl*& host, PanelHandle handle, const char* operation) {
+    host = currentPanelHost();
+    return host != nullptr ? host->checkedPanel(handle, operation) : nullptr;
+}
+
 PanelHandle createPanel(const char* title, void*) {
     PanelHost::Impl* host = currentPanelHost();
     if (host == nullptr || host->failPanelCreation) {
@@ -26,11 +33,8 @@ PanelHandle createPanel(const char* title, void*) {
 }
 
 void destroyPanel(PanelHandle handle) {
-    PanelHost::Impl* host = currentPanelHost();
-    if (host == nullptr) {
-        return;
-    }
-    PanelRecord* record = host->checkedPanel(handle, "destroyPanel");
+    PanelHost::Impl* host = nullptr;
+    PanelRecord* record = enterPanel(host, handle, "destroyPanel");
     if (record == nullptr) {
         return;
     }
@@ -44,11 +48,8 @@ void destroyPanel(PanelHandle handle) {
 }
 
 int32_t runModal(PanelHandle handle, int32_t flags) {
-    PanelHost::Impl* host = currentPanelHost();
-    if (host == nullptr) {
-        return 0;
-    }
-    PanelRecord* record = host->checkedPanel(handle, "runModal");
+    PanelHost::Impl* host = nullptr;
+    PanelRecord* record = enterPanel(host, handle, "runModal");
     if (record == nullptr) {
         return 0;
     }
@@ -61,11 +62,8 @@ int32_t runModal(PanelHandle handle, int32_t flags) {
 
 // Ends the modal run of this panel as confirmed.
 void closePanel(PanelHandle handle) {
-    PanelHost::Impl* host = currentPanelHost();
-    if (host == nullptr) {
-        return;
-    }
-    PanelRecord* record = host->checkedPanel(handle, "closePanel");
+    PanelHost::Impl* host = nullptr;
+    PanelRecord* record = enterPanel(host, handle, "closePanel");
     if (record != nullptr && host->run.panel == record) {
         host->run.ended = true;
         host->run.confirmed = true;
@@ -73,11 +71,8 @@ void closePanel(PanelHandle handle) {
 }
 
 void getPanelAttribute(PanelHandle handle, int32_t tag, void* value) {
-    PanelHost::Impl* host = currentPanelHost();
-    if (host == nullptr) {
-        return;
-    }
-    PanelRecord* record = host->checkedPanel(handle, "getPanelAttribute");
+    PanelHost::Impl* host = nullptr;
+    PanelRecord* record = enterPanel(host, handle, "getPanelAttribute");
     if (record == nullptr) {
         return;
     }
@@ -111,11 +106,8 @@ void getPanelAttribute(PanelHandle handle, int32_t tag, void* value) {
 }
 
 void setPanelAttribute(PanelHandle handle, int32_t tag, void* value) {
-    PanelHost::Impl* host = currentPanelHost();
-    if (host == nullptr) {
-        return;
-    }
-    PanelRecord* record = host->checkedPanel(handle, "setPanelAttribute");
+    PanelHost::Impl* host = nullptr;
+    PanelRecord* record = enterPanel(host, handle, "setPanelAttribute");
     if (record == nullptr) {
         return;
     }
@@ -160,11 +152,8 @@ void setPanelAttribute(PanelHandle handle, int32_t tag, void* value) {
 
 ControlRecord* addControl(PanelHandle handle, const char* kind, const ControlDescriptor* descriptor,
                           const char* label) {
-    PanelHost::Impl* host = currentPanelHost();
-    if (host == nullptr) {
-        return nullptr;
-    }
-    PanelRecord* record = host->checkedPanel(handle, "addControl");
+    PanelHost::Impl* host = nullptr;
+    PanelRecord* record = enterPanel(host, handle, "addControl");
     if (record == nullptr) {
         return nullptr;
     }

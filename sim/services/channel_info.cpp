@@ -10,6 +10,13 @@ Handle* channelHandle(HostParts& parts, ChannelHandle handle, const char* operat
     return parts.handles.checked(handle, Handle::Kind::Channel, operation, "channel handle");
 }
 
+// An entry point's start: the current host's parts (the call counted) and the checked channel.
+Handle* enterChannelCall(HostParts*& parts, ChannelHandle handle, const char* operation,
+                         uint64_t CallCounts::*counter = nullptr) {
+    parts = enterCall(counter);
+    return parts != nullptr ? channelHandle(*parts, handle, operation) : nullptr;
+}
+
 ChannelHandle channelAfter(ChannelGroupHandle groupHandle, ChannelHandle after) {
     HostParts* parts = enterCall();
     if (parts == nullptr)
@@ -39,21 +46,17 @@ ChannelHandle channelAfter(ChannelGroupHandle groupHandle, ChannelHandle after) 
 }
 
 double channelValueAt(ChannelHandle handle, double time) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0.0;
-    ++parts->host.calls.evaluations;
-    Handle* channel = channelHandle(*parts, handle, "channelValueAt");
+    HostParts* parts = nullptr;
+    const Handle* channel =
+        enterChannelCall(parts, handle, "channelValueAt", &CallCounts::evaluations);
     if (channel == nullptr)
         return 0.0;
     return channel->item()->envelope(channel->slot).evaluate(time);
 }
 
 EnvelopeHandle envelopeOfChannel(ChannelHandle handle) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return nullptr;
-    Handle* channel = channelHandle(*parts, handle, "envelopeOfChannel");
+    HostParts* parts = nullptr;
+    const Handle* channel = enterChannelCall(parts, handle, "envelopeOfChannel");
     if (channel == nullptr)
         return nullptr;
     const auto slot = static_cast<size_t>(channel->slot);

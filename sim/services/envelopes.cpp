@@ -39,30 +39,23 @@ KeyHandle handleOf(Envelope::Node* node) {
     return reinterpret_cast<KeyHandle>(node);
 }
 
-// A key search: the current host's parts with the call counted, and the envelope.
-Envelope* beginKeySearch(HostParts*& parts, EnvelopeHandle handle, const char* operation) {
-    parts = enterCall();
-    if (parts == nullptr)
-        return nullptr;
-    ++parts->host.calls.keySearches;
-    return envelopeOf(*parts, handle, operation);
+// An entry point's start: the current host's parts (the call counted, in `counter` too), and
+// the checked envelope.
+Envelope* enterEnvelopeCall(HostParts*& parts, EnvelopeHandle handle, const char* operation,
+                            uint64_t CallCounts::*counter = nullptr) {
+    parts = enterCall(counter);
+    return parts != nullptr ? envelopeOf(*parts, handle, operation) : nullptr;
 }
 
 double envelopeValueAt(EnvelopeHandle handle, double time) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0.0;
-    ++parts->host.calls.evaluations;
-    Envelope* env = envelopeOf(*parts, handle, "envelopeValueAt");
+    HostParts* parts = nullptr;
+    Envelope* env = enterEnvelopeCall(parts, handle, "envelopeValueAt", &CallCounts::evaluations);
     return env != nullptr ? env->evaluate(time) : 0.0;
 }
 
 KeyHandle addKey(EnvelopeHandle handle, double time, double value) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return nullptr;
-    ++parts->host.calls.keyAdds;
-    Envelope* env = envelopeOf(*parts, handle, "addKey");
+    HostParts* parts = nullptr;
+    Envelope* env = enterEnvelopeCall(parts, handle, "addKey", &CallCounts::keyAdds);
     if (env == nullptr)
         return nullptr;
     if (std::isnan(time)) {
@@ -73,11 +66,8 @@ KeyHandle addKey(EnvelopeHandle handle, double time, double value) {
 }
 
 int32_t removeKey(EnvelopeHandle handle, KeyHandle keyHandle) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0;
-    ++parts->host.calls.keyRemoves;
-    Envelope* env = envelopeOf(*parts, handle, "removeKey");
+    HostParts* parts = nullptr;
+    Envelope* env = enterEnvelopeCall(parts, handle, "removeKey", &CallCounts::keyRemoves);
     if (env == nullptr)
         return 0;
     Envelope::Node* node = keyOf(*parts, *env, keyHandle, "removeKey");
@@ -88,14 +78,14 @@ int32_t removeKey(EnvelopeHandle handle, KeyHandle keyHandle) {
 
 KeyHandle keyAtTime(EnvelopeHandle handle, double time) {
     HostParts* parts = nullptr;
-    Envelope* env = beginKeySearch(parts, handle, "keyAtTime");
+    Envelope* env = enterEnvelopeCall(parts, handle, "keyAtTime", &CallCounts::keySearches);
     return env != nullptr ? handleOf(env->keyAt(time)) : nullptr;
 }
 
 // The first key for a null key handle.
 KeyHandle keyAfter(EnvelopeHandle handle, KeyHandle keyHandle) {
     HostParts* parts = nullptr;
-    Envelope* env = beginKeySearch(parts, handle, "keyAfter");
+    Envelope* env = enterEnvelopeCall(parts, handle, "keyAfter", &CallCounts::keySearches);
     if (env == nullptr)
         return nullptr;
     if (keyHandle == nullptr)
@@ -106,30 +96,31 @@ KeyHandle keyAfter(EnvelopeHandle handle, KeyHandle keyHandle) {
 
 KeyHandle keyBefore(EnvelopeHandle handle, KeyHandle keyHandle) {
     HostParts* parts = nullptr;
-    Envelope* env = beginKeySearch(parts, handle, "keyBefore");
+    Envelope* env = enterEnvelopeCall(parts, handle, "keyBefore", &CallCounts::keySearches);
     if (env == nullptr)
         return nullptr;
     Envelope::Node* node = keyOf(*parts, *env, keyHandle, "keyBefore");
     return node != nullptr ? handleOf(Envelope::previous(node)) : nullptr;
 }
 
-// The key, after checking the envelope, the key and the parameter.
-Envelope::Node* keyForParam(HostParts& parts, Envelope*& env, EnvelopeHandle handle,
-                            KeyHandle keyHandle, int32_t param, const void* value,
-                            const char* operation) {
-    env = envelopeOf(parts, handle, operation);
+// The start of readKeyParam and writeKeyParam: the call counted, then the key, after checking
+// the envelope, the key and the parameter.
+Envelope::Node* enterKeyParamCall(HostParts*& parts, Envelope*& env, EnvelopeHandle handle,
+                                  KeyHandle keyHandle, int32_t param, const void* value,
+                                  const char* operation, uint64_t CallCounts::*counter) {
+    env = enterEnvelopeCall(parts, handle, operation, counter);
     if (env == nullptr)
         return nullptr;
-    Envelope::Node* node = keyOf(parts, *env, keyHandle, operation);
+    Envelope::Node* node = keyOf(*parts, *env, keyHandle, operation);
     if (node == nullptr)
         return nullptr;
     if (param < 0 || param > kMaxKeyParam) {
-        parts.host.recordViolation(std::string(operation) + ": key parameter " +
-                                   std::to_string(param));
+        parts->host.recordViolation(std::string(operation) + ": key parameter " +
+                                    std::to_string(param));
         return nullptr;
     }
     if (value == nullptr) {
-        parts.host.recordViolation(std::string(operation) + ": null value pointer");
+        parts->host.recordViolation(std::string(operation) + ": null value pointer");
         return nullptr;
     }
     return node;
@@ -159,13 +150,10 @@ bool reportsNanKeyTimes(HostParts& parts, EnvelopeHandle handle) {
 }
 
 int32_t readKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param, void* value) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0;
-    ++parts->host.calls.keyReads;
+    HostParts* parts = nullptr;
     Envelope* env = nullptr;
-    Envelope::Node* node =
-        keyForParam(*parts, env, handle, keyHandle, param, value, "readKeyParam");
+    Envelope::Node* node = enterKeyParamCall(parts, env, handle, keyHandle, param, value,
+                                             "readKeyParam", &CallCounts::keyReads);
     if (node == nullptr)
         return 0;
     KeyData& data = Envelope::data(node);
@@ -182,13 +170,10 @@ int32_t readKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param, 
 
 int32_t writeKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,
                       const void* value) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0;
-    ++parts->host.calls.keyWrites;
+    HostParts* parts = nullptr;
     Envelope* env = nullptr;
-    Envelope::Node* node =
-        keyForParam(*parts, env, handle, keyHandle, param, value, "writeKeyParam");
+    Envelope::Node* node = enterKeyParamCall(parts, env, handle, keyHandle, param, value,
+                                             "writeKeyParam", &CallCounts::keyWrites);
     if (node == nullptr)
         return 0;
     KeyData& data = Envelope::data(node);
@@ -213,10 +198,8 @@ int32_t writeKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,
 // channel), but a handle that is not a group is misuse.
 int32_t readEnvelopeProperty(EnvelopeHandle handle, ChannelGroupHandle groupHandle,
                              int32_t property, int32_t* value) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0;
-    Envelope* env = envelopeOf(*parts, handle, "readEnvelopeProperty");
+    HostParts* parts = nullptr;
+    Envelope* env = enterEnvelopeCall(parts, handle, "readEnvelopeProperty");
     if (env == nullptr)
         return 0;
     if (groupHandle != nullptr &&

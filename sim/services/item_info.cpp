@@ -68,11 +68,8 @@ ItemId itemAfter(ItemId id) {
 }
 
 const char* itemName(ItemId id) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return nullptr;
-    ++parts->host.calls.names;
-    Item* item = parts->handles.checkedItem(id, "itemName");
+    HostParts* parts = nullptr;
+    const Item* item = enterItemCall(parts, id, "itemName", &CallCounts::names);
     if (item == nullptr || item->nullName)
         return nullptr;
     return item->name.c_str();

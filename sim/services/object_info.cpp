@@ -6,11 +6,8 @@ namespace sim {
 namespace {
 
 const char* objectAltName(ItemId id) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return nullptr;
-    ++parts->host.calls.names;
-    Item* item = parts->handles.checkedItem(id, "objectAltName");
+    HostParts* parts = nullptr;
+    const Item* item = enterItemCall(parts, id, "objectAltName", &CallCounts::names);
     if (item == nullptr || !item->altName)
         return nullptr;
     return item->altName->c_str();
@@ -18,10 +15,8 @@ const char* objectAltName(ItemId id) {
 
 // 0 means names are compared by their alternate names.
 int32_t objectNameSelector(ItemId id) {
-    HostParts* parts = enterCall();
-    if (parts == nullptr)
-        return 0;
-    Item* item = parts->handles.checkedItem(id, "objectNameSelector");
+    HostParts* parts = nullptr;
+    const Item* item = enterItemCall(parts, id, "objectNameSelector");
     return item != nullptr ? item->nameSelector : 0;
 }
 
