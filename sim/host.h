@@ -1,6 +1,8 @@
 // The substitute host: hands a loaded module the same C tables and records that Layout does,
 // carries out the commands the module sends on its scene, and records what crossed the
 // boundary (command texts, messages, and any misuse of a handle by the module).
+// docs/substitute-host.md maps its files: one per service below sim/services/, the shared
+// registries below sim/host/, the panel and menu services below sim/panel/.
 //
 // Services: the nine services of the contract, and any table registered with addService.
 // "Product Info" is (3 << 16) | (build << 4) | 9: the 12-bit build sits in bits 4 to 15 with
