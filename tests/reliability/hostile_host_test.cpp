@@ -358,5 +358,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileHost, ::testing::ValuesIn(hostileCases())
                              return std::string(info.param.name);
                          });
 
+// What the item popup shows when names grow between the dialog's measuring and its copying:
+// each name is cut to the room its block has left, later names before earlier ones get none,
+// and every entry (and the block) stays terminated inside it. The rig's names are 5 bytes
+// each, so the block holds 4 x 5 + 4 + 1 = 25 bytes.
+TEST(HostileHostNames, GrownNamesAreCutToTheMeasuredBlock) {
+    struct Row {
+        const char* name;
+        NameAnswer answer;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Row> rows = {
+        {"last grows by one",
+         [](const char* real, int call) {
+             const std::string name = realOrEmpty(real);
+             return call > 0 && name == "Leg_L" ? name + "x" : name;
+         },
+         {"Arm_L", "Leg_R", "Arm_R", "Leg_L"}},
+        {"every name grows by 40",
+         [](const char* real, int call) {
+             return realOrEmpty(real) + std::string(static_cast<size_t>(call) * 40, '+');
+         },
+         {"Arm_L" + std::string(15, '+'), "", "", ""}},
+        {"first shrinks, second grows",
+         [](const char* real, int call) {
+             const std::string name = realOrEmpty(real);
+             if (call == 0) {
+                 return name;
+             }
+             return name == "Arm_L" ? std::string("A") : name + "12345";
+         },
+         {"A", "Leg_R12345", "Arm_R1234", ""}},
+    };
+    sim::Module& module = loadedModule(sim::defaultModulePath());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::Scene scene;
+        buildRig(scene);
+        sim::Host host(scene);
+        sim::PanelHost panels(host);
+        ChangingItemNames names(host, row.answer);
+        host.beginRun();
+        EXPECT_EQ(
+            module.server("Tallimorph")->activate(0, names.lookup(), host.commandRecord(), nullptr),
+            0);
+        ASSERT_TRUE(panels.lastPanel().has_value());
+        const sim::ControlState* itemPopup = panels.lastPanel()->popup("item");
+        ASSERT_NE(itemPopup, nullptr);
+        EXPECT_EQ(itemPopup->items, row.shown);
+    }
+}
+
 }  // namespace
 }  // namespace reliability
