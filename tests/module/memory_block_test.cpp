@@ -25,12 +25,6 @@ using fennrake::releaseBlock;
 // Odd sizes and sizes one above a multiple of 16, where rounding up would hide an overrun.
 constexpr size_t kSizes[] = {1, 7, 15, 17, 31, 33, 1001};
 
-// One write through a volatile pointer, so that the compiler keeps it.
-void writeByte(unsigned char* block, size_t index) {
-    volatile unsigned char* at = block + index;
-    *at = 0x5A;
-}
-
 TEST(MemoryBlock, AlignedAndWritableOverTheirWholeSize) {
     for (size_t size : kSizes) {
         SCOPED_TRACE(size);
@@ -43,6 +37,12 @@ TEST(MemoryBlock, AlignedAndWritableOverTheirWholeSize) {
 }
 
 #if defined(FENNRAKE_TEST_ASAN)
+// One write through a volatile pointer, so that the compiler keeps it.
+void writeByte(unsigned char* block, size_t index) {
+    volatile unsigned char* at = block + index;
+    *at = 0x5A;
+}
+
 TEST(MemoryBlockDeathTest, OneBytePastTheEndIsReported) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (size_t size : kSizes) {

@@ -1,10 +1,9 @@
 // A host that misbehaves the way a real one might: null names, names that change from one call
 // to the next, short channel groups, null envelopes, NaN and infinite values and times, a frame
 // rate of 0 or NaN, huge names and selections, extreme build numbers, and field texts that are
-// huge or hold no digits. Under each,
-// every command and every keying mode (through the dialog) must end normally, hand the host no
-// null or stale handle, release every panel and menu, restore dynamic update, and never key a
-// time that is not a finite number.
+// huge or hold no digits. Under each, every command and every keying mode (through the dialog)
+// must end normally, hand the host no null or stale handle, release every panel and menu,
+// restore dynamic update, and never key a time that is not a finite number.
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -49,7 +48,16 @@ class ChangingItemNames {
     ChangingItemNames(const ChangingItemNames&) = delete;
     ChangingItemNames& operator=(const ChangingItemNames&) = delete;
 
-    GlobalLookup lookup() const { return &lookupEntry; }
+    // Activates a command as Layout does, with the interposing lookup.
+    int32_t run(const sim::Module& module, const char* command, sim::Host& host) const {
+        const ServerRecord* server = module.server(command);
+        if (server == nullptr) {
+            ADD_FAILURE() << "no command " << command;
+            return -1;
+        }
+        host.beginRun();
+        return server->activate(0, &lookupEntry, host.commandRecord(), nullptr);
+    }
 
   private:
     static void* lookupEntry(const char* service, int32_t use) {
@@ -79,6 +87,18 @@ class ChangingItemNames {
 
 std::string realOrEmpty(const char* real) {
     return real == nullptr ? std::string() : std::string(real);
+}
+
+// Every name 40 bytes longer at each call than at the one before.
+std::optional<std::string> growsAtEachCall(const char* real, int call) {
+    return realOrEmpty(real) + std::string(static_cast<size_t>(call) * 40, '+');
+}
+
+// Leg_L, selected last in the rig, one byte longer from the second call on: only the end of the
+// dialog's name block is at stake.
+std::optional<std::string> lastSelectedGrowsByOne(const char* real, int call) {
+    const std::string name = realOrEmpty(real);
+    return call > 0 && name == "Leg_L" ? name + "x" : name;
 }
 
 // Keys whose time is not a finite number, over the whole scene.
@@ -228,20 +248,8 @@ std::vector<HostileCase> hostileCases() {
           DialogStep::type("C", "inf"), DialogStep::type("B", "1e999")}},
         // itemName answers that differ between the dialog's measuring of the names and its
         // copying of them (and between later lookups by name).
-        {"EveryItemNameGrowsAtEachCall",
-         [](sim::Scene&) {},
-         {},
-         [](const char* real, int call) {
-             return realOrEmpty(real) + std::string(static_cast<size_t>(call) * 40, '+');
-         }},
-        {"LastSelectedNameGrowsByOneByte",
-         [](sim::Scene&) {},
-         {},
-         [](const char* real, int call) {
-             // Leg_L is selected last: only the end of the dialog's name block is at stake.
-             const std::string name = realOrEmpty(real);
-             return call > 0 && name == "Leg_L" ? name + "x" : name;
-         }},
+        {"EveryItemNameGrowsAtEachCall", [](sim::Scene&) {}, {}, growsAtEachCall},
+        {"LastSelectedNameGrowsByOneByte", [](sim::Scene&) {}, {}, lastSelectedGrowsByOne},
         {"EveryItemNameShrinksAfterTheFirstCall",
          [](sim::Scene&) {},
          {},
@@ -312,15 +320,7 @@ void runAndCheck(sim::Module& module, const HostileCase& c, const char* command,
     const int32_t dynamicUpdate = scene.dynamicUpdate;
     const size_t nonFinite = nonFiniteKeyTimes(scene);
 
-    if (names) {
-        // The activation is called as Layout calls it, with the interposing lookup.
-        const ServerRecord* server = module.server(command);
-        ASSERT_NE(server, nullptr);
-        host.beginRun();
-        EXPECT_EQ(server->activate(0, names->lookup(), host.commandRecord(), nullptr), 0);
-    } else {
-        EXPECT_EQ(module.run(command, host), 0);
-    }
+    EXPECT_EQ(names ? names->run(module, command, host) : module.run(command, host), 0);
     EXPECT_TRUE(host.violations().empty()) << host.violations().front();
     if (mode >= 0) {
         // The item popup lists one entry per selected item, whatever the names did.
@@ -369,17 +369,8 @@ TEST(HostileHostNames, GrownNamesAreCutToTheMeasuredBlock) {
         std::vector<std::string> shown;
     };
     const std::vector<Row> rows = {
-        {"last grows by one",
-         [](const char* real, int call) {
-             const std::string name = realOrEmpty(real);
-             return call > 0 && name == "Leg_L" ? name + "x" : name;
-         },
-         {"Arm_L", "Leg_R", "Arm_R", "Leg_L"}},
-        {"every name grows by 40",
-         [](const char* real, int call) {
-             return realOrEmpty(real) + std::string(static_cast<size_t>(call) * 40, '+');
-         },
-         {"Arm_L" + std::string(15, '+'), "", "", ""}},
+        {"last grows by one", lastSelectedGrowsByOne, {"Arm_L", "Leg_R", "Arm_R", "Leg_L"}},
+        {"every name grows by 40", growsAtEachCall, {"Arm_L" + std::string(15, '+'), "", "", ""}},
         {"first shrinks, second grows",
          [](const char* real, int call) {
              const std::string name = realOrEmpty(real);
@@ -398,10 +389,7 @@ TEST(HostileHostNames, GrownNamesAreCutToTheMeasuredBlock) {
         sim::Host host(scene);
         sim::PanelHost panels(host);
         ChangingItemNames names(host, row.answer);
-        host.beginRun();
-        EXPECT_EQ(
-            module.server("Tallimorph")->activate(0, names.lookup(), host.commandRecord(), nullptr),
-            0);
+        EXPECT_EQ(names.run(module, "Tallimorph", host), 0);
         ASSERT_TRUE(panels.lastPanel().has_value());
         const sim::ControlState* itemPopup = panels.lastPanel()->popup("item");
         ASSERT_NE(itemPopup, nullptr);
