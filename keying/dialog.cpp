@@ -113,21 +113,24 @@ bool buildItemNames(const KeyingContext& context, ItemNameList& list) {
         return false;
     }
     char* at = list.text.data();
+    // Bytes of the block not written yet. Before entry i, the entries i to count - 1 and the
+    // closing zero still need a terminating byte each: count - i + 1 bytes are held back, so
+    // that every entry and the closing zero land inside the block.
+    size_t left = list.text.size();
     for (size_t i = 0; i < count; ++i) {
-        // Asked again rather than kept: the host may hand out one buffer for every call.
+        // Asked again rather than kept: the host may hand out one buffer for every call. Its
+        // answer may differ from the first (longer, shorter, null): a name longer than the
+        // room left is cut to it.
         const char* name = context.items->itemName(selected[i]);
-        size_t length = name == nullptr ? 0 : std::strlen(name);
-        // Never write past what was sized above, whatever the host answers the second time.
-        const size_t room = static_cast<size_t>(list.text.data() + list.text.size() - at) - 1;
-        if (length > room) {
-            length = room;
-        }
+        const size_t room = left - (count - i + 1);
+        const size_t length = name == nullptr ? 0 : strnlen(name, room);
         if (length > 0) {
             std::memcpy(at, name, length);
         }
         at[length] = '\0';
         list.entries[i] = at;
         at += length + 1;
+        left -= length + 1;
     }
     list.entries[count] = nullptr;
     *at = '\0';
