@@ -10,12 +10,14 @@ set -euo pipefail
 NATIVE_PACKAGES=(
     build-essential g++ cmake ninja-build
     googletest libbenchmark-dev nlohmann-json3-dev
+    libcpp-httplib-dev pkg-config # fennrake-host serve: the live dialog's HTTP server
 )
 # The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
 # x86_64-w64-mingw32-g++-posix): Debian's clang-14 package does not provide a plain `clang`.
 TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev llvm-14 valgrind # sanitizers, fuzzing, memory checks
     g++-mingw-w64-x86-64-posix wine64            # Windows module, run under Wine
+    python3 python3-selenium chromium chromium-driver # the live dialog in a headless browser
 )
 
 case "${1:-test}" in

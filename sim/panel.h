@@ -54,6 +54,15 @@ class PanelHost {
     // Makes createPanel fail (give null) for the next runs.
     void setFailPanelCreation(bool fail);
 
+    // For an interactive driver: asks for the entry of each menu a menu step deploys, with the
+    // labels the module gave, while the module's mouse function waits in the deployment (as a
+    // user's choice on a real host). Its answer (-1: dismissed) replaces the step's entry.
+    // Kept across runs until replaced; an empty function restores the step's own entry.
+    void setMenuChooser(std::function<int32_t(const MenuDeployment&)> chooser);
+    // True while a modal run is going on and has not been ended (by a step, a key or the
+    // module closing the panel).
+    bool runOpen() const;
+
     // Applies one step to the panel of the modal run; false when no run is going on, the run
     // has ended, or the step could not be applied (noted in scriptNotes()).
     bool apply(const DialogStep& step);

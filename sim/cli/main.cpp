@@ -22,6 +22,9 @@
 #include "sim/panel.h"
 #include "sim/plot.h"
 #include "sim/scene_json.h"
+#if FENNRAKE_SERVE
+#include "sim/cli/serve/live_server.h"
+#endif
 
 namespace fennrake_host {
 
@@ -39,6 +42,9 @@ constexpr const char* kOverview =
     "                                   the example rig through every command\n"
     "  plot SCENE ITEM CHANNEL --out FILE.svg [--from F --to F]\n"
     "                                   one channel's curve as SVG\n"
+    "  serve MODULE --scene SCENE [--select NAMES] [--port N]\n"
+    "                                   the Tallimorph dialog live in a browser, recorded\n"
+    "                                   as a dialog script\n"
     "\n"
     "'fennrake-host COMMAND --help' describes each command. Exit status: 0 success, 1 the\n"
     "module's run failed, 2 bad input (nothing is written then).\n";
@@ -79,6 +85,20 @@ constexpr const char* kPlotHelp =
     "Draws one channel (X Y Z H P B SX SY SZ) of one item as the host evaluates it, with its\n"
     "keys marked; rotations in degrees. The range is in frames, both ends included; by\n"
     "default the preview range widened to take in every key.\n";
+
+constexpr const char* kServeHelp =
+    "usage: fennrake-host serve MODULE --scene SCENE [--select NAMES] [--port N]\n"
+    "                           [--time SECONDS | --frame N]\n"
+    "\n"
+    "Serves a page on 127.0.0.1 on which the module's Tallimorph dialog runs live: every\n"
+    "click, text, key and context-menu choice goes to the module as a step of a dialog\n"
+    "script, and the page offers that script, the change report, plots of the changed\n"
+    "channels and the changed scene. Replaying the script with 'fennrake-host run' (the\n"
+    "page shows the command line) gives the same scene. Prints the page's address with a\n"
+    "secret token; only that address, with that token, is answered. Stop with Ctrl+C.\n"
+    "\n"
+    "  --scene, --select, --time, --frame   as for 'fennrake-host run'\n"
+    "  --port N          the port to listen on (default 0: a free one, printed)\n";
 
 std::vector<std::string> splitNames(const std::string& list) {
     std::vector<std::string> names;
@@ -196,6 +216,20 @@ std::optional<sim::DialogScript> loadScript(const std::string& path) {
     return script;
 }
 
+// --time SECONDS or --frame N, when given, as the scene's current time.
+void setCurrentTime(const Options& options, const std::string& command, sim::Scene& scene) {
+    if (options.value("time") && options.value("frame")) {
+        throw InputError(command + ": give either --time or --frame, not both");
+    }
+    if (const auto time = options.value("time")) {
+        scene.currentTime = parseFiniteNumber(command + ": --time", *time);
+    }
+    if (const auto frame = options.value("frame")) {
+        scene.currentTime = parseInteger(command + ": --frame", *frame, INT32_MIN, INT32_MAX) *
+                            (1.0 / scene.frameRate);
+    }
+}
+
 int runCommand(const std::vector<std::string>& arguments) {
     const Options options("run", arguments,
                           {{"scene", true},
@@ -224,13 +258,7 @@ int runCommand(const std::vector<std::string>& arguments) {
                          "'; the module offers: " + serverNames(*module));
     }
     sim::Scene scene = loadScene(scenePath);
-    if (const auto time = options.value("time")) {
-        scene.currentTime = parseFiniteNumber("run: --time", *time);
-    }
-    if (const auto frame = options.value("frame")) {
-        scene.currentTime =
-            parseInteger("run: --frame", *frame, INT32_MIN, INT32_MAX) * (1.0 / scene.frameRate);
-    }
+    setCurrentTime(options, "run", scene);
     if (const auto build = options.value("build")) {
         scene.build = parseInteger("run: --build", *build, 0, 0xFFF);
     }
@@ -319,6 +347,49 @@ int plotCommand(const std::vector<std::string>& arguments) {
     return 0;
 }
 
+int serveCommand(const std::vector<std::string>& arguments) {
+    const Options options(
+        "serve", arguments,
+        {{"scene", true}, {"select", true}, {"port", true}, {"time", true}, {"frame", true}});
+    if (options.help()) {
+        std::cout << kServeHelp;
+        return 0;
+    }
+#if FENNRAKE_SERVE
+    options.expectPositional(1, "MODULE");
+    const std::string modulePath = options.positional()[0];
+    const std::string scenePath = options.required("scene");
+    if (options.value("time") && options.value("frame")) {
+        throw InputError("serve: give either --time or --frame, not both");
+    }
+    const int port =
+        options.value("port") ? parseInteger("serve: --port", *options.value("port"), 0, 65535) : 0;
+    const std::unique_ptr<sim::Module> module = loadModule(modulePath);
+    if (module->server("Tallimorph") == nullptr) {
+        throw InputError("serve: the module offers no Tallimorph command; it offers: " +
+                         serverNames(*module));
+    }
+    sim::Scene scene = loadScene(scenePath);
+    setCurrentTime(options, "serve", scene);
+    if (const auto names = options.value("select")) {
+        selectNames(scene, scenePath, *names);
+    }
+    std::string timeOption;
+    if (const auto time = options.value("time")) {
+        timeOption = "--time " + *time;
+    } else if (const auto frame = options.value("frame")) {
+        timeOption = "--frame " + *frame;
+    }
+    return live::serveLive(
+        *module, scene, {modulePath, scenePath, options.value("select").value_or(""), timeOption},
+        port, std::cout);
+#else
+    throw InputError(
+        "serve: this build of fennrake-host has no live dialog (native Linux "
+        "builds have it)");
+#endif
+}
+
 // Keeps an error on one line whatever the input held.
 std::string oneLine(const std::string& text) {
     return printableUtf8(text);
@@ -346,6 +417,9 @@ int dispatch(int argc, char** argv) {
     }
     if (command == "plot") {
         return plotCommand(arguments);
+    }
+    if (command == "serve") {
+        return serveCommand(arguments);
     }
     throw InputError("unknown command '" + command + "' (see fennrake-host --help)");
 }

@@ -1,6 +1,7 @@
 // "ContextMenuServices": menus the module creates, and their deployment over a panel. A
-// deployment answers the entry the current menu step of the dialog runner chose; outside a
-// menu step, or for an entry the menu does not have, the menu is dismissed (-1).
+// deployment answers the entry the current menu step of the dialog runner chose (or, with a
+// menu chooser set, the entry the chooser picks from the labels); outside a menu step, or for
+// an entry the menu does not have, the menu is dismissed (-1).
 #include "sim/panel/panel_host_parts.h"
 
 namespace sim {
@@ -45,6 +46,10 @@ int32_t deployMenu(MenuHandle handle, PanelHandle panelHandle, int32_t) {
         deployment.labels.emplace_back(name != nullptr ? name : "");
     }
     int32_t chosen = run.menuStepActive ? run.menuChoice : -1;
+    if (run.menuStepActive && host->menuChooser) {
+        deployment.chosen = -1;
+        chosen = host->menuChooser(deployment);
+    }
     if (chosen >= deployment.count || chosen < -1) {
         host->notes.push_back("menu entry " + std::to_string(chosen) + " is not in a menu of " +
                               std::to_string(deployment.count) + " entries; dismissed");

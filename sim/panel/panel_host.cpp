@@ -135,6 +135,14 @@ void PanelHost::setFailPanelCreation(bool fail) {
     impl_->failPanelCreation = fail;
 }
 
+void PanelHost::setMenuChooser(std::function<int32_t(const MenuDeployment&)> chooser) {
+    impl_->menuChooser = std::move(chooser);
+}
+
+bool PanelHost::runOpen() const {
+    return impl_->run.panel != nullptr && !impl_->run.ended;
+}
+
 const PanelState* PanelHost::panel() const {
     if (impl_->run.panel != nullptr) {
         return &impl_->run.panel->state;

@@ -73,6 +73,7 @@ struct PanelHost::Impl {
     // What drives the next modal run, the run going on, and what the last run left.
     std::optional<DialogScript> script;
     std::function<void(PanelHost&)> driver;
+    std::function<int32_t(const MenuDeployment&)> menuChooser;  // interactive drivers
     ModalRun run;
     std::optional<PanelState> lastPanel;
     std::optional<int32_t> lastRunResult;
