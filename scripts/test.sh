@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Builds and tests everything, stage by stage:
-#   scripts/test.sh [stage ...]        stages: windows native (default: all, in that order)
+#   scripts/test.sh [stage ...]        stages: see ALL_STAGES (default: all, in that order)
 # The stages always run in the order below, whatever the order of the arguments: the native
 # stage's PE check reads the DLL the windows stage has just built. The first failing stage
 # ends the run. Each stage prints a one-line summary; the last line sums the CTest results of
-# every stage that ran: "N passed, N failed".
+# every stage that ran: "N passed, N failed" (and ", N skipped" when a stage could not run).
 #
 # Environment: FENNRAKE_BUILD_DIR (default build/), FENNRAKE_WINDOWS_BUILD_DIR
 # (build-windows/), FENNRAKE_SANITIZE_BUILD_DIR (build-sanitize/), FENNRAKE_FUZZ_BUILD_DIR
 # (build-fuzz/), FENNRAKE_FUZZ_SECONDS (60 per harness), FENNRAKE_BUILD_TYPE (RelWithDebInfo),
 # FENNRAKE_JOBS (all cores),
 # FENNRAKE_WINE (Wine's 64-bit loader, /usr/lib/wine/wine64), FENNRAKE_CLANG and
-# FENNRAKE_CLANGXX (clang-14, clang++-14), FENNRAKE_SKIP_SETUP=1 (no package check).
+# FENNRAKE_CLANGXX (clang-14, clang++-14), FENNRAKE_SKIP_SETUP=1 (no package check),
+# FENNRAKE_PYTHON (the Python with Debian's Selenium for the browser stage, /usr/bin/python3).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,6 +27,7 @@ FUZZ_SECONDS=${FENNRAKE_FUZZ_SECONDS:-60}
 # The compilers of the sanitizer and fuzz stages, by the names Debian's clang-14 installs.
 CLANG=${FENNRAKE_CLANG:-clang-14}
 CLANGXX=${FENNRAKE_CLANGXX:-clang++-14}
+PYTHON=${FENNRAKE_PYTHON:-/usr/bin/python3}
 
 # Every stage, in the order they run. A new stage is a function stage_<name> that builds in
 # its own folder and ends with run_ctest (or report_counts); add its name here.
@@ -35,11 +37,13 @@ ALL_STAGES=(
     sanitizers # native build with FENNRAKE_SANITIZE=address,undefined (clang) + ctest
     valgrind   # the native stage's test programs under valgrind --error-exitcode=1
     fuzz       # short libFuzzer runs of the fuzz/ harnesses (FENNRAKE_FUZZERS=ON, clang)
+    browser    # the live dialog (fennrake-host serve) driven in headless Chromium
 )
 
 COUNTS_DIR=$(mktemp -d)
 TOTAL_PASSED=0
 TOTAL_FAILED=0
+TOTAL_SKIPPED=0
 SUMMARIES=()
 
 finish() {
@@ -51,7 +55,11 @@ finish() {
     for line in ${SUMMARIES[@]+"${SUMMARIES[@]}"}; do
         echo "$line"
     done
-    echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
+    if [ "$TOTAL_SKIPPED" -gt 0 ]; then
+        echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed, $TOTAL_SKIPPED skipped"
+    else
+        echo "$TOTAL_PASSED passed, $TOTAL_FAILED failed"
+    fi
     exit "$status"
 }
 
@@ -70,9 +78,9 @@ build() {
     cmake --build "$1" -j "$JOBS"
 }
 
-# Records a stage's test counts for the summary.
+# Records a stage's test counts for the summary: passed, failed and (optionally) skipped.
 report_counts() {
-    echo "$1 $2" >"$COUNTS_DIR/$CURRENT_STAGE"
+    echo "$1 $2 ${3:-0}" >"$COUNTS_DIR/$CURRENT_STAGE"
 }
 
 # run_ctest <build dir> [ctest arguments...]: runs the build's tests in parallel and records
@@ -242,6 +250,37 @@ stage_fuzz() {
     [ "$failed" -eq 0 ]
 }
 
+# ---- Browser: the live dialog page of `fennrake-host serve` driven in headless Chromium
+# (tests/browser/live_dialog_browser.py) with Debian's python3-selenium and chromium-driver.
+# Without them, or when Chromium cannot start, the stage says why and counts as skipped. The
+# screenshots and the files the page offered stay in the build folder's browser/.
+
+stage_browser() {
+    if [ ! -f "$BUILD_DIR/CTestTestfile.cmake" ]; then
+        configure "$BUILD_DIR"
+    fi
+    build "$BUILD_DIR"
+    if [ ! -x "$PYTHON" ]; then
+        echo "SKIPPED: no Python at $PYTHON (install python3, or set FENNRAKE_PYTHON)"
+        report_counts 0 0 1
+        return 0
+    fi
+    local out="$BUILD_DIR/browser" status=0
+    mkdir -p "$out"
+    (cd "$ROOT" && "$PYTHON" tests/browser/live_dialog_browser.py "$BUILD_DIR/bin" . "$out") ||
+        status=$?
+    case $status in
+    0) report_counts 1 0 ;;
+    77)
+        report_counts 0 0 1
+        return 0
+        ;;
+    *) report_counts 0 1 ;;
+    esac
+    say "browser artifacts in $out"
+    return "$status"
+}
+
 # ---- Driver --------------------------------------------------------------------------------
 
 usage() {
@@ -253,7 +292,9 @@ Builds and runs every test stage, or only the stages named; they run in this ord
   sanitizers  the native suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang-14)
   valgrind    the native stage's test programs under valgrind memcheck
   fuzz        short libFuzzer runs of the fuzz/ harnesses (clang-14)
-The last line sums the results of every stage that ran: "N passed, N failed".
+  browser     the live dialog of fennrake-host serve in headless Chromium (skips without one)
+The last line sums the results of every stage that ran: "N passed, N failed" (", N skipped"
+when a stage could not run).
 USAGE
 }
 
@@ -295,16 +336,24 @@ for stage in "${ALL_STAGES[@]}"; do
     set -e
     passed=0
     failed=0
+    skipped=0
     if [ -f "$COUNTS_DIR/$stage" ]; then
-        read -r passed failed <"$COUNTS_DIR/$stage"
+        read -r passed failed skipped <"$COUNTS_DIR/$stage"
     fi
     TOTAL_PASSED=$((TOTAL_PASSED + passed))
     TOTAL_FAILED=$((TOTAL_FAILED + failed))
+    TOTAL_SKIPPED=$((TOTAL_SKIPPED + ${skipped:-0}))
     verdict=ok
     if [ "$status" -ne 0 ]; then
         verdict=FAILED
+    elif [ "${skipped:-0}" -gt 0 ] && [ "$passed" -eq 0 ]; then
+        verdict=SKIPPED
     fi
-    summary="stage $stage: $verdict, $passed passed, $failed failed, $((SECONDS - start)) s"
+    summary="stage $stage: $verdict, $passed passed, $failed failed"
+    if [ "${skipped:-0}" -gt 0 ]; then
+        summary+=", $skipped skipped"
+    fi
+    summary+=", $((SECONDS - start)) s"
     SUMMARIES+=("$summary")
     echo "$summary"
     if [ "$status" -ne 0 ]; then

@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The live dialog in a real browser: starts `fennrake-host serve` on a free port, drives
+headless Chromium through the page as a user would (mode "6: Add Value", a typed frame, a value,
+a target toggle, a hotkey with the modifier, a context-menu entry, OK), then checks that the
+scene the page offers is byte for byte the scene `fennrake-host run` makes from the script the
+page recorded. Screenshots of the page are kept in the output folder.
+
+usage: live_dialog_browser.py BUILD_BIN_DIR SOURCE_DIR OUTPUT_DIR
+Exit status: 0 passed, 1 failed, 77 skipped (no browser, driver or Selenium to run it with).
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SKIP = 77
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(SKIP)
+
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError as error:
+    skip("Selenium for Python is not installed (python3-selenium): %s" % error)
+
+
+def find_program(*names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+class Server:
+    """fennrake-host serve as a child process; its address read from what it prints."""
+
+    def __init__(self, program, module, scene, select, folder):
+        self.log_path = os.path.join(folder, "serve-output.txt")
+        self.log = open(self.log_path, "w")
+        self.process = subprocess.Popen(
+            [program, "serve", module, "--scene", scene, "--select", select, "--port", "0"],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self.url = None
+        for _ in range(400):
+            with open(self.log_path) as text:
+                match = re.search(r"Open: (http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{32})",
+                                  text.read())
+            if match:
+                self.url = match.group(1)
+                break
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        if self.url is None:
+            self.stop()
+            raise AssertionError("fennrake-host serve did not print its address:\n" +
+                                 open(self.log_path).read())
+        self.base = self.url.split("/?")[0]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+        return self.process.returncode
+
+
+def start_browser(profile):
+    chromium = find_program("chromium", "chromium-browser", "google-chrome")
+    driver_path = find_program("chromedriver")
+    if not chromium or not driver_path:
+        skip("no Chromium and ChromeDriver found (install chromium and chromium-driver)")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ("--headless", "--disable-gpu", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,1100"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox cannot run as root
+    try:
+        return webdriver.Chrome(service=Service(driver_path), options=options)
+    except WebDriverException as error:
+        skip("Chromium could not be started: %s" % str(error).strip().splitlines()[0])
+
+
+def script_text(browser):
+    return browser.find_element(By.ID, "script-text").text
+
+
+def wait_for_line(browser, pattern):
+    """Waits until the recorded script holds a line matching the pattern; gives the line."""
+    regex = re.compile(r"^" + pattern + r"$", re.M)
+    WebDriverWait(browser, 20).until(lambda b: regex.search(script_text(b)),
+                                     "the script never recorded '%s'" % pattern)
+    return regex.search(script_text(browser)).group(0)
+
+
+def control(browser, script_name):
+    return browser.find_element(By.CSS_SELECTOR, '[data-script="%s"]' % script_name)
+
+
+def type_into(browser, script_name, text):
+    field = control(browser, script_name)
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(text, Keys.ENTER)
+
+
+def press_at(browser, element, x, y):
+    """A right click at panel pixel x, y (Selenium offsets count from the element's centre)."""
+    size = element.size
+    ActionChains(browser).move_to_element_with_offset(
+        element, x - size["width"] // 2, y - size["height"] // 2).context_click().perform()
+
+
+def fetch(url):
+    with urllib.request.urlopen(url) as response:
+        return response.read()
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    bin_dir, source_dir, out_dir = sys.argv[1:]
+    os.makedirs(out_dir, exist_ok=True)
+    # Paths as short as the folder the test runs in allows: they appear in the recorded
+    # script's replay line and in the screenshots.
+    program = os.path.relpath(os.path.join(bin_dir, "fennrake-host"))
+    module = os.path.relpath(os.path.join(bin_dir, "Fennrake.p"))
+    scene = os.path.relpath(os.path.join(source_dir, "examples", "rig.json"))
+    if os.sep not in program:
+        program = os.path.join(".", program)
+    select = "Arm_L,Arm_R"
+    profile = tempfile.mkdtemp(prefix="fennrake-chromium-")
+    server = Server(program, module, scene, select, out_dir)
+    browser = None
+    try:
+        browser = start_browser(profile)
+        browser.get(server.url)
+        WebDriverWait(browser, 20).until(
+            lambda b: b.find_elements(By.CSS_SELECTOR, '[data-script="choose mode"]'))
+
+        # Mode "6: Add Value", "Frame" 20, the H field 10 (which targets H), P's "A" on.
+        Select(control(browser, "choose mode")).select_by_visible_text("6: Add Value")
+        wait_for_line(browser, "choose mode 5")
+        type_into(browser, "type Frame", "20")
+        wait_for_line(browser, 'type Frame "20"')
+        type_into(browser, "value H", "10")
+        wait_for_line(browser, "value H 10")
+        control(browser, "toggle A P").click()
+        wait_for_line(browser, "toggle A P")
+        assert "on" in control(browser, "toggle A P").get_attribute("class")
+
+        # A hotkey with the modifier: Shift+Right steps "Frame" by 10 (20 -> 30).
+        panel = browser.find_element(By.ID, "panel")
+        ActionChains(browser).move_to_element_with_offset(panel, 150, 95).click().perform()
+        ActionChains(browser).key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(
+            Keys.SHIFT).perform()
+        wait_for_line(browser, r"key 0x1011 \+modifier")
+        WebDriverWait(browser, 20).until(
+            lambda b: control(b, "type Frame").get_attribute("value") == "30",
+            "the modifier key did not step Frame to 30")
+
+        # The context menu of the Y row: "同一値入力" copies Y's value into X and Z.
+        press_at(browser, panel, 10, 77)
+        WebDriverWait(browser, 20).until(lambda b: b.find_elements(By.CSS_SELECTOR, "#menu .entry"))
+        entries = browser.find_elements(By.CSS_SELECTOR, "#menu .entry")
+        assert [e.text for e in entries] == ["同一値入力", "基本値入力", "初期値復帰"], \
+            [e.text for e in entries]
+        browser.save_screenshot(os.path.join(out_dir, "live-dialog.png"))
+        entries[0].click()
+        menu_line = wait_for_line(browser, r"menu \d+ \d+ 0")
+        assert "on" in control(browser, "toggle A X").get_attribute("class")
+        assert "on" in control(browser, "toggle A Z").get_attribute("class")
+
+        browser.find_element(By.ID, "ok").click()
+        WebDriverWait(browser, 20).until(lambda b: b.find_elements(By.ID, "download-scene"),
+                                         "the confirmed run offered no scene")
+        wait_for_line(browser, "confirm")
+        report = browser.find_element(By.ID, "report").text
+        assert "Arm_L  H  frame 30" in report, report
+        plots = browser.find_elements(By.CSS_SELECTOR, "#plots img")
+        assert plots, "no plots of the changed channels"
+        browser.save_screenshot(os.path.join(out_dir, "live-dialog-results.png"))
+
+        # The files the page offers, through its own links.
+        script = fetch(browser.find_element(By.ID, "download-script").get_attribute("href"))
+        live_scene = fetch(browser.find_element(By.ID, "download-scene").get_attribute("href"))
+        script_path = os.path.join(out_dir, "live-run-1.txt")
+        live_path = os.path.join(out_dir, "live-run-1-scene.json")
+        replay_path = os.path.join(out_dir, "replay-scene.json")
+        open(script_path, "wb").write(script)
+        open(live_path, "wb").write(live_scene)
+        steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
+        assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "toggle A P",
+                         "key 0x1011 +modifier", menu_line, "confirm"], steps
+
+        if os.path.exists(replay_path):
+            os.remove(replay_path)
+        replay = subprocess.run(
+            [program, "run", module, "--scene", scene, "--select", select, "--command",
+             "Tallimorph", "--dialog", script_path, "--out", replay_path],
+            capture_output=True, text=True)
+        assert replay.returncode == 0, replay.stdout + replay.stderr
+        replayed = open(replay_path, "rb").read()
+        assert replayed == live_scene, "the replayed scene differs from the live one"
+        assert live_scene != open(scene, "rb").read(), "the live run changed nothing"
+        print("live run and replay agree (%d bytes); screenshots in %s" %
+              (len(live_scene), out_dir))
+    finally:
+        if browser is not None:
+            browser.quit()
+        status = server.stop()
+        shutil.rmtree(profile, ignore_errors=True)
+    assert status == 0, "fennrake-host serve ended with status %s" % status
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except AssertionError as error:
+        print("FAILED: %s" % error)
+        sys.exit(1)

@@ -1,0 +1,305 @@
+// fennrake-host serve as a child process, spoken to over HTTP as a browser (or an intruder)
+// would: requests for another host name or without the token are refused before anything else;
+// events that cannot be made into a dialog step (malformed, unknown or ghosted controls, out of
+// turn) are refused and never reach the module; only the page that claimed the dialog may send
+// events; SIGTERM stops the server cleanly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "sim/host.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One `fennrake-host serve` on a free port, stopped with SIGTERM at the end.
+class LiveServer {
+  public:
+    explicit LiveServer(const fs::path& folder) : output_(folder / "serve-output.txt") {
+        const std::string program =
+            (fs::path(sim::defaultModulePath()).parent_path() / "fennrake-host").string();
+        const std::vector<std::string> arguments = {
+            program,
+            "serve",
+            sim::defaultModulePath(),
+            "--scene",
+            std::string(FENNRAKE_SOURCE_DIR) + "/examples/rig.json",
+            "--select",
+            "Arm_L,Arm_R"};
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned =
+            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            pid_ = -1;
+            return;
+        }
+        // The address is printed once the port is bound.
+        const std::regex address(R"(Open: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
+        for (int attempt = 0; attempt < 600 && port_ == 0; ++attempt) {
+            std::smatch match;
+            const std::string text = readFile(output_);
+            if (std::regex_search(text, match, address)) {
+                port_ = std::stoi(match[1]);
+                token_ = match[2];
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+    ~LiveServer() { stop(); }
+
+    // Stops the server; its exit status (-1 when it did not exit normally).
+    int stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return exitStatus_;
+    }
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    std::string output() const { return readFile(output_); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    httplib::Result get(const std::string& path, httplib::Headers headers = {}) const {
+        httplib::Client client("127.0.0.1", port_);
+        return client.Get(path.c_str(), headers);
+    }
+    httplib::Result post(const std::string& path, const std::string& body,
+                         httplib::Headers headers) const {
+        httplib::Client client("127.0.0.1", port_);
+        return client.Post(path.c_str(), headers, body, "application/json");
+    }
+    // Claims the dialog; the session id, or "" when refused.
+    std::string claim() const {
+        const auto reply = post("/api/session", "", {{"X-Fennrake-Token", token_}});
+        if (!reply || reply->status != 200) {
+            return "";
+        }
+        return json::parse(reply->body).value("session", "");
+    }
+    httplib::Result event(const std::string& session, const std::string& body) const {
+        return post("/api/event", body,
+                    {{"X-Fennrake-Token", token_}, {"X-Fennrake-Session", session}});
+    }
+    json state() const {
+        const auto reply = get("/api/state", {{"X-Fennrake-Token", token_}});
+        return reply && reply->status == 200 ? json::parse(reply->body) : json();
+    }
+
+  private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string token_;
+    int exitStatus_ = -1;
+};
+
+class ServeHttp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("fennrake-serve-test-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        server_ = std::make_unique<LiveServer>(folder_);
+        ASSERT_GT(server_->port(), 0) << server_->output();
+    }
+    void TearDown() override {
+        server_.reset();
+        fs::remove_all(folder_);
+    }
+
+    // The recorded steps of the current run (the script without its comment lines).
+    std::vector<std::string> steps() const {
+        std::vector<std::string> lines;
+        std::istringstream script(server_->state()["runs"].back()["script"].get<std::string>());
+        for (std::string line; std::getline(script, line);) {
+            if (!line.empty() && line[0] != '#') {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    fs::path folder_;
+    std::unique_ptr<LiveServer> server_;
+};
+
+TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
+    const std::string token = server_->token();
+    EXPECT_EQ(token.size(), 32u);  // 128 bits in hex
+    const std::string port = std::to_string(server_->port());
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"the page with the token", "/?token=" + token, {}, 200},
+        {"the page by localhost", "/?token=" + token, {{"Host", "localhost:" + port}}, 200},
+        {"the state with the header", "/api/state", {{"X-Fennrake-Token", token}}, 200},
+        {"no token", "/", {}, 403},
+        {"a wrong token", "/?token=" + std::string(32, '0'), {}, 403},
+        {"the token cut short", "/?token=" + token.substr(0, 31), {}, 403},
+        {"the token with more", "/?token=" + token + "0", {}, 403},
+        {"a wrong header token", "/api/state", {{"X-Fennrake-Token", "x" + token}}, 403},
+        {"another host name", "/?token=" + token, {{"Host", "evil.example:" + port}}, 421},
+        {"another port", "/?token=" + token, {{"Host", "127.0.0.1:1"}}, 421},
+        {"no port", "/?token=" + token, {{"Host", "127.0.0.1"}}, 421},
+        {"a rebound name",
+         "/api/state",
+         {{"Host", "127.0.0.1.nip.io:" + port}, {"X-Fennrake-Token", token}},
+         421},
+        {"an unknown download", "/api/download?what=passwd&run=1&token=" + token, {}, 404},
+        {"a run that never was", "/api/download?what=script&run=9&token=" + token, {}, 404},
+    };
+    for (const Case& c : cases) {
+        const auto reply = server_->get(c.path, c.headers);
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(reply->status, c.status) << c.what << ": " << reply->body;
+        if (c.status == 200 && c.path[1] == '?') {
+            EXPECT_NE(reply->body.find("<!DOCTYPE html>"), std::string::npos) << c.what;
+            EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+                      std::string::npos);
+        }
+        if (c.status == 403 || c.status == 421) {
+            EXPECT_EQ(reply->body.find("<html"), std::string::npos) << c.what;
+            EXPECT_EQ(reply->body.find(token), std::string::npos) << c.what;
+        }
+    }
+    // A refused claim leaves the dialog free for the page with the token.
+    const auto stolen = server_->post("/api/session", "", {{"X-Fennrake-Token", "0"}});
+    ASSERT_TRUE(stolen);
+    EXPECT_EQ(stolen->status, 403);
+    EXPECT_FALSE(server_->claim().empty());
+}
+
+TEST_F(ServeHttp, OnePageHoldsTheDialog) {
+    const auto early = server_->event("", R"({"type":"key","key":49})");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->status, 409);  // no page has claimed the dialog yet
+    const std::string session = server_->claim();
+    ASSERT_FALSE(session.empty());
+    EXPECT_EQ(server_->claim(), "");  // a second tab
+    for (const std::string& other : {std::string(""), std::string(32, 'f'), session + "0"}) {
+        const auto reply = server_->event(other, R"({"type":"key","key":49})");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 409) << other;
+    }
+    EXPECT_TRUE(steps().empty());
+    const auto mine = server_->event(session, R"({"type":"key","key":49})");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->status, 200) << mine->body;
+    EXPECT_EQ(steps(), std::vector<std::string>{"key 1"});
+}
+
+TEST_F(ServeHttp, EventsThatMakeNoStepNeverReachTheModule) {
+    const std::string session = server_->claim();
+    ASSERT_FALSE(session.empty());
+    const json panelBefore = server_->state()["panel"];
+    ASSERT_TRUE(panelBefore.contains("controls"));
+    // Mode "1: Set Value" (the module's default) ghosts "Shift": control 6.
+    ASSERT_EQ(panelBefore["controls"][6]["label"], "Shift");
+    ASSERT_TRUE(panelBefore["controls"][6]["ghosted"].get<bool>());
+    struct Case {
+        const char* body;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"not json", 400, "not a JSON object"},
+        {"[1,2]", 400, "not a JSON object"},
+        {R"({"type":"edit","control":4,"text":"1")", 400, "not a JSON object"},
+        {R"({"kind":"key"})", 400, "\"type\""},
+        {R"({"type":"explode"})", 400, "unknown event type"},
+        {R"({"type":"edit","control":999,"text":"1"})", 400, "no control 999"},
+        {R"({"type":"edit","control":-1,"text":"1"})", 400, "no control -1"},
+        {R"({"type":"edit","control":"4","text":"1"})", 400, "\"control\""},
+        {R"({"type":"edit","control":4})", 400, "\"text\""},
+        {R"({"type":"edit","control":4,"text":"1\n# confirm"})", 400, "control characters"},
+        {R"({"type":"toggle","control":4})", 400, "takes no toggle event"},
+        {R"({"type":"edit","control":60,"text":"1"})", 400, "takes no edit event"},
+        {R"({"type":"edit","control":6,"text":"5"})", 409, "ghosted"},
+        {R"({"type":"value","control":10,"text":"1e999"})", 400, "finite number"},
+        {R"({"type":"value","control":10,"text":"1 # x"})", 400, "not a number"},
+        {R"({"type":"choose","control":0,"entry":12})", 400, "no entry 12"},
+        {R"({"type":"check","control":53,"on":"yes"})", 400, "\"on\""},
+        {R"({"type":"key","key":200})", 400, "takes no key"},
+        {R"({"type":"key","key":"q"})", 400, "\"key\""},
+        {R"({"type":"menu","x":400,"y":10})", 400, "outside the panel"},
+        {R"({"type":"menu","x":10})", 400, "\"x\" and \"y\""},
+        {R"({"type":"menu-choose","entry":0})", 409, "no context menu"},
+        {R"({"type":"new-run"})", 409, "confirm or cancel"},
+    };
+    for (const Case& c : cases) {
+        const auto reply = server_->event(session, c.body);
+        ASSERT_TRUE(reply) << c.body;
+        EXPECT_EQ(reply->status, c.status) << c.body << ": " << reply->body;
+        const json answer = json::parse(reply->body, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << reply->body;
+        EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos)
+            << c.body << ": " << answer.value("error", "");
+    }
+    // Nothing was applied: no step recorded, the panel as it was, the dialog still open.
+    const json after = server_->state();
+    EXPECT_TRUE(steps().empty());
+    EXPECT_EQ(after["panel"], panelBefore);
+    EXPECT_EQ(after["phase"], "dialog");
+
+    // The server still takes good events, and once the run ends it takes dialog events no more.
+    const auto typed = server_->event(session, R"({"type":"edit","control":4,"text":"12"})");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->status, 200) << typed->body;
+    const auto confirmed = server_->event(session, R"({"type":"cancel"})");
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(json::parse(confirmed->body)["phase"], "finished");
+    EXPECT_EQ(steps(), (std::vector<std::string>{"type Frame \"12\"", "cancel"}));
+    const auto late = server_->event(session, R"({"type":"key","key":49})");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 409);
+    EXPECT_NE(late->body.find("no dialog is open"), std::string::npos);
+
+    EXPECT_EQ(server_->stop(), 0);
+    EXPECT_NE(server_->output().find("Stopped."), std::string::npos);
+}
+
+}  // namespace
