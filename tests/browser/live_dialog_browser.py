@@ -93,7 +93,7 @@ def start_browser(profile):
     options.binary_location = chromium
     for flag in ("--headless", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,1100"):
+                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,680"):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox cannot run as root
@@ -198,6 +198,7 @@ def main():
         WebDriverWait(browser, 20).until(lambda b: b.find_elements(By.ID, "download-scene"),
                                          "the confirmed run offered no scene")
         wait_for_line(browser, "confirm")
+        browser.set_window_size(1100, 1600)  # room for the report and the plots
         report = browser.find_element(By.ID, "report").text
         assert "Arm_L  H  frame 30" in report, report
         plots = browser.find_elements(By.CSS_SELECTOR, "#plots img")
