@@ -15,6 +15,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -230,6 +231,73 @@ TEST_F(ServeHttp, OnePageHoldsTheDialog) {
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->status, 200) << mine->body;
     EXPECT_EQ(steps(), std::vector<std::string>{"key 1"});
+}
+
+// Every control a user can change is recorded under the script name that reaches it: the
+// step the recorded line makes acts on the very control that was clicked. The modes and the
+// curve chosen between the rounds enable, in turn, every control the dialog has.
+TEST_F(ServeHttp, EveryControlIsRecordedByTheNameThatReachesIt) {
+    const std::string session = server_->claim();
+    ASSERT_FALSE(session.empty());
+    std::set<int> reached;
+    auto visitEnabled = [&] {
+        const json controls = server_->state()["panel"]["controls"];
+        for (const json& listed : controls) {
+            const int order = listed["order"].get<int>();
+            const json before = server_->state()["panel"]["controls"][order];
+            if (!before.contains("event") || before["ghosted"].get<bool>()) {
+                continue;
+            }
+            const std::string type = before["event"].get<std::string>();
+            const std::string name = before["script"].get<std::string>();
+            json event = {{"type", type}, {"control", order}};
+            std::string expected = name;
+            if (type == "edit") {
+                event["text"] = "7";
+                expected += " \"7\"";
+            } else if (type == "value") {
+                event["text"] = "2.5";
+                expected += " 2.5";
+            } else if (type == "choose") {
+                event["entry"] = before["index"];
+                expected += " " + std::to_string(before["index"].get<int>());
+            } else if (type == "check") {
+                event["on"] = !before["on"].get<bool>();
+                expected += before["on"].get<bool>() ? " off" : " on";
+            }
+            const auto reply = server_->event(session, event.dump());
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->status, 200) << name << ": " << reply->body;
+            EXPECT_EQ(steps().back(), expected);
+            const json after = json::parse(reply->body)["panel"]["controls"][order];
+            if (type == "toggle" || type == "check") {
+                EXPECT_NE(after["on"], before["on"]) << name;
+            } else if (type == "value") {
+                EXPECT_EQ(after["value"], "2.5") << name;
+            }
+            reached.insert(order);
+        }
+    };
+    auto choose = [&](int popup, int entry) {
+        const auto reply = server_->event(
+            session, json{{"type", "choose"}, {"control", popup}, {"entry", entry}}.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+    };
+    visitEnabled();  // "1: Set Value"
+    choose(2, 1);    // "Curve": TCB enables "T", "C", "B" and "t"
+    visitEnabled();
+    choose(0, 2);  // "3: Copy Sequence": "-", "C", "P", "Shift", "o" and "(s)"
+    visitEnabled();
+    choose(0, 9);  // "0: Copy FindPair": "Suffix"
+    visitEnabled();
+    for (const json& control : server_->state()["panel"]["controls"]) {
+        if (control.contains("event")) {
+            EXPECT_EQ(reached.count(control["order"].get<int>()), 1u)
+                << control["script"] << " was never enabled";
+        }
+    }
+    EXPECT_EQ(reached.size(), 51u);  // all 66 controls but the 3 borders and 12 text labels
 }
 
 TEST_F(ServeHttp, EventsThatMakeNoStepNeverReachTheModule) {

@@ -71,13 +71,15 @@ void LiveSession::stop() {
 
 json LiveSession::state() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Earlier runs in brief (their files stay downloadable); the last one whole.
     json runs = json::array();
     for (const RunRecord& record : runs_) {
+        const bool last = &record == &runs_.back();
         runs.push_back({{"number", record.number},
-                        {"script", scriptText(record)},
+                        {"script", last ? scriptText(record) : ""},
                         {"steps", record.lines.size()},
                         {"sceneAfter", record.sceneAfter.has_value()},
-                        {"result", record.result}});
+                        {"result", last ? record.result : json()}});
     }
     return {{"phase", phase_},
             {"panel", panel_},
