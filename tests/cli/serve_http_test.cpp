@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "sim/host.h"
+#include "sim/scene_json.h"
 
 extern char** environ;
 
@@ -298,6 +299,64 @@ TEST_F(ServeHttp, EveryControlIsRecordedByTheNameThatReachesIt) {
         }
     }
     EXPECT_EQ(reached.size(), 51u);  // all 66 controls but the 3 borders and 12 text labels
+}
+
+// A confirmed run offers the changed scene; a new run starts on it with the settings the module
+// remembered, and its messages reach the page.
+TEST_F(ServeHttp, ANewRunStartsOnTheChangedSceneWithTheRememberedSettings) {
+    const std::string session = server_->claim();
+    ASSERT_FALSE(session.empty());
+    for (const char* body : {R"({"type":"choose","control":0,"entry":5})",    // "6: Add Value"
+                             R"({"type":"value","control":13,"text":"10"})",  // H, targeted
+                             R"({"type":"confirm"})"}) {
+        const auto reply = server_->event(session, body);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << body << ": " << reply->body;
+    }
+    const json first = server_->state();
+    ASSERT_EQ(first["phase"], "finished");
+    const json& result = first["runs"][0]["result"];
+    EXPECT_EQ(result["dialog"], "confirmed");
+    EXPECT_TRUE(result["ok"].get<bool>());
+    EXPECT_NE(result["report"].get<std::string>().find("Arm_L  H  frame 0"), std::string::npos)
+        << result["report"];
+    EXPECT_EQ(result["plots"].size(), 2u);  // H of Arm_L and of Arm_R
+    const std::string token = "&token=" + server_->token();
+    const auto changed = server_->get("/api/download?what=scene&run=1" + token);
+    const auto original = server_->get("/api/download?what=before&run=1" + token);
+    ASSERT_TRUE(changed && original);
+    EXPECT_EQ(changed->status, 200);
+    // Run 1 started from the rig as loaded, with the selection --select made.
+    sim::Scene rig;
+    std::string text, error;
+    ASSERT_TRUE(
+        sim::loadSceneFile(std::string(FENNRAKE_SOURCE_DIR) + "/examples/rig.json", rig, &error))
+        << error;
+    rig.select({"Arm_L", "Arm_R"});
+    ASSERT_TRUE(sim::formatScene(rig, text, &error)) << error;
+    EXPECT_EQ(original->body, text);
+    EXPECT_NE(changed->body, original->body);
+    EXPECT_NE(changed->get_header_value("Content-Disposition").find("live-run-1-scene.json"),
+              std::string::npos);
+
+    const auto again = server_->event(session, R"({"type":"new-run"})");
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->status, 200) << again->body;
+    const json second = json::parse(again->body);
+    EXPECT_EQ(second["phase"], "dialog");
+    EXPECT_EQ(second["runs"].size(), 2u);
+    EXPECT_EQ(second["panel"]["controls"][0]["index"], 5);  // the mode the module remembered
+    const auto before = server_->get("/api/download?what=before&run=2" + token);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->body, changed->body);
+    // Enter closes the panel as confirmed; with no target on the module says so.
+    const auto closed = server_->event(session, R"({"type":"key","key":13})");
+    ASSERT_TRUE(closed);
+    const json ended = json::parse(closed->body);
+    EXPECT_EQ(ended["phase"], "finished");
+    EXPECT_EQ(steps(), std::vector<std::string>{"key enter"});
+    ASSERT_EQ(ended["messages"].size(), 1u);
+    EXPECT_FALSE(ended["messages"][0]["text"].get<std::string>().empty());
 }
 
 TEST_F(ServeHttp, EventsThatMakeNoStepNeverReachTheModule) {
