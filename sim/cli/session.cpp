@@ -62,7 +62,8 @@ void classify(RunRecord& record, const std::optional<std::string>& scriptError) 
                    record.command + ": the command returned " + describeResult(record.result));
     }
     if (scriptError) {
-        return set(kBadInput, printableUtf8(record.scriptName) + ": " + *scriptError);
+        return set(kBadInput,
+                   printableUtf8(record.scriptName) + ": " + printableUtf8(*scriptError));
     }
     for (const MessageRecord& message : record.messages) {
         const int status = message.meaning            ? message.meaning->status
@@ -83,14 +84,6 @@ void classify(RunRecord& record, const std::optional<std::string>& scriptError) 
                    record.command + ": the dialog was cancelled" +
                        (record.scriptName.empty() ? " (no --dialog script drives it)" : ""));
     }
-}
-
-// A run-time problem of the dialog script: the first step that could not be carried out.
-std::optional<std::string> scriptFailure(const sim::PanelHost& panels) {
-    if (panels.scriptNotes().empty()) {
-        return std::nullopt;
-    }
-    return printableUtf8(panels.scriptNotes().front());
 }
 
 }  // namespace
@@ -135,7 +128,7 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     if (scene.dynamicUpdate != before.dynamicUpdate) {
         record.dynamicUpdate = std::make_pair(before.dynamicUpdate, scene.dynamicUpdate);
     }
-    classify(record, scriptFailure(panels));
+    classify(record, panels.scriptError());
     return record;
 }
 

@@ -1,4 +1,5 @@
-// The dialog-script language and its parser (DialogScript::parse).
+// The dialog-script language and its parser (DialogScript::parse). docs/dialog-scripts.md
+// describes it for users, with a worked example for each keying mode.
 //
 // A script is plain text, one step per line. Blank lines are skipped; '#' starts a comment that
 // runs to the end of the line (a '#' inside typed text is kept only when the line is a `type`
@@ -16,6 +17,9 @@
 //   group A|R GROUP        Clicks the group "A" or "R" button of position, rotation or scale
 //                          (also pos, rot, scl):        group R rotation
 //   toggle A|R SLOT        Flips the slot's "A" (target) or "R" (reverse) toggle:  toggle A H
+//   set A|R SLOT|GROUP on|off
+//                          Sets the slot's toggle (or each of the group's three) to a state,
+//                          clicking it only where it differs:   set A H on   set R rot off
 //   choose POPUP ENTRY     Chooses a popup entry. POPUP is mode, item, Curve or Suffix (case
 //                          does not matter). ENTRY is a 0-based index, or the entry's label, or
 //                          the unique entry whose label starts with ENTRY:
@@ -35,9 +39,11 @@
 //   confirm                Ends the modal run as confirmed (the panel's OK).
 //   cancel                 Ends the modal run as cancelled.
 //
-// A script that ends without confirm (or a key that closes the panel) counts as cancel. Steps
-// after the end of the run are not applied. A step aimed at a ghosted control does nothing
-// (as on a real panel) and is noted in scriptNotes(); keys always reach the key function.
+// A script is carried out strictly (sim/panel/dialog_runner.cpp): a step aimed at a control
+// that is missing or ghosted at that moment, a popup entry or menu entry that is not there, a
+// step after the dialog has closed, and a script that ends with the dialog still open are
+// errors (PanelHost::scriptError); the run then ends as cancelled. Keys always reach the key
+// function.
 #include <algorithm>
 #include <cmath>
 #include <locale>
@@ -304,6 +310,31 @@ bool parseStep(const std::vector<Token>& tokens, DialogStep& step, std::string& 
         step = verb == "group" ? DialogStep::group(which[0], index)
                                : DialogStep::toggle(which[0], index);
         return noMore(3, usage);
+    }
+    if (verb == "set") {
+        const char* usage = "set A|R SLOT|GROUP on|off";
+        if (!need(4, usage))
+            return false;
+        const std::string which = tokens[1].text;
+        if (which != "A" && which != "R") {
+            problem = "unknown control '" + which + "' (A or R)";
+            return false;
+        }
+        const int slot = slotByName(tokens[2].text);
+        const int group = slot < 0 ? groupByName(tokens[2].text) : -1;
+        if ((slot < 0 && group < 0) ||
+            (group >= 0 && tokens[2].text[0] >= '0' && tokens[2].text[0] <= '9')) {
+            problem = "unknown slot or group '" + tokens[2].text + "'";
+            return false;
+        }
+        const std::string state = asciiLower(tokens[3].text);
+        if (state != "on" && state != "off") {
+            problem = "expected on or off, not '" + tokens[3].text + "'";
+            return false;
+        }
+        step = slot >= 0 ? DialogStep::set(which[0], slot, state == "on")
+                         : DialogStep::setGroup(which[0], group, state == "on");
+        return noMore(4, usage);
     }
     if (verb == "choose") {
         if (!need(3, "choose POPUP ENTRY"))

@@ -72,8 +72,8 @@ const FailingBatch kFailingBatches[] = {
      "written\n",
      true},
     {"a step whose script cannot be carried out",
-     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/bad.txt\n",
-     2, "fennrake-host: steps.txt: line 2: scripts/bad.txt: line 1: ", false},
+     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/bad.txt\n", 2,
+     "fennrake-host: steps.txt: line 2: scripts/bad.txt: line 1: ", false},
     {"an unknown option", "Reset_Position --select Hand_L\nReset_Position --sel Hand_R\n", 2,
      "fennrake-host: steps.txt: line 2: unknown option '--sel'\n", false},
     {"an unknown command", "Reset_Position --select Hand_L\nReset_All --select Hand_R\n", 2,
@@ -81,8 +81,8 @@ const FailingBatch kFailingBatches[] = {
     {"an unknown item", "Reset_Position --select Hand_L\nReset_Position --select Tail\n", 2,
      "fennrake-host: steps.txt: line 2: --select: no item named 'Tail'", false},
     {"a script that does not parse",
-     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/broken.txt\n",
-     2, "fennrake-host: steps.txt: line 2: scripts/broken.txt: line 1: unknown step 'frobnicate'",
+     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/broken.txt\n", 2,
+     "fennrake-host: steps.txt: line 2: scripts/broken.txt: line 1: unknown step 'frobnicate'",
      false},
     {"an unclosed quote", "\"Reset_Position --select Hand_L\n", 2,
      "fennrake-host: steps.txt: line 1: unclosed quote\n", false},
@@ -123,8 +123,8 @@ TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
                    "Limits_Copy", "--out", "limits.json", "--quiet"})
                   .status,
               0);
-    ASSERT_EQ(run({"run", module_, "--scene", "limits.json", "--select", "Hand_L", "--frame",
-                   "15", "--command", "Reset_Position", "--out", "both.json", "--quiet"})
+    ASSERT_EQ(run({"run", module_, "--scene", "limits.json", "--select", "Hand_L", "--frame", "15",
+                   "--command", "Reset_Position", "--out", "both.json", "--quiet"})
                   .status,
               0);
     const Result plain = run({"diff", rig_, "both.json"});
@@ -133,9 +133,8 @@ TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
     EXPECT_NE(plain.out.find("Limits changed (item, channel, before -> after):\n  Arm_R  "),
               std::string::npos)
         << plain.out;
-    const nlohmann::json json = nlohmann::json::parse(run({"diff", rig_, "both.json", "--report",
-                                                           "json"})
-                                                          .out);
+    const nlohmann::json json =
+        nlohmann::json::parse(run({"diff", rig_, "both.json", "--report", "json"}).out);
     EXPECT_FALSE(json["changes"]["keys"].empty());
     EXPECT_FALSE(json["changes"]["limits"].empty());
     EXPECT_EQ(json["changes"]["limits"][0]["item"], "Arm_R");

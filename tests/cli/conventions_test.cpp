@@ -31,8 +31,8 @@ TEST_F(FennrakeHost, OptionsTakeTheirValueAfterAnEqualsSignToo) {
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_EQ(readFile(folder_ / "a.json"), readFile(folder_ / "b.json"));
     // An option without a value refuses one.
-    const Result flag = run({"run", module_, "--scene", rig_, "--command", "Reset_Position",
-                             "--quiet=yes"});
+    const Result flag =
+        run({"run", module_, "--scene", rig_, "--command", "Reset_Position", "--quiet=yes"});
     EXPECT_EQ(flag.status, 2);
     EXPECT_EQ(flag.err, "fennrake-host: run: option '--quiet' takes no value\n");
 }
@@ -62,7 +62,8 @@ TEST_F(FennrakeHost, HelpCommandIsTheCommandsHelp) {
     EXPECT_NE(overview.out.find("Exit status:\n  0  success"), std::string::npos);
     const Result unknown = run({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err, "fennrake-host: unknown command 'frobnicate' (see fennrake-host --help)\n");
+    EXPECT_EQ(unknown.err,
+              "fennrake-host: unknown command 'frobnicate' (see fennrake-host --help)\n");
 }
 
 TEST_F(FennrakeHost, QuietPrintsNothingButWrites) {
@@ -104,13 +105,14 @@ TEST_F(FennrakeHost, JsonReportHoldsChangesCommandsMessagesAndOutcome) {
     const nlohmann::json refusal = nlohmann::json::parse(rejected.out);
     ASSERT_EQ(refusal["messages"].size(), 1u);
     EXPECT_EQ(refusal["messages"][0]["kind"], "warning");
-    EXPECT_EQ(refusal["messages"][0]["gloss"], "no target channel is chosen (no \"A\" toggle is on)");
+    EXPECT_EQ(refusal["messages"][0]["gloss"],
+              "no target channel is chosen (no \"A\" toggle is on)");
     EXPECT_EQ(refusal["outcome"]["status"], 4);
     EXPECT_TRUE(refusal["written"].empty());
-    EXPECT_EQ(run({"run", module_, "--scene", rig_, "--command", "Reset_Position", "--report",
-                   "xml"})
-                  .status,
-              2);
+    EXPECT_EQ(
+        run({"run", module_, "--scene", rig_, "--command", "Reset_Position", "--report", "xml"})
+            .status,
+        2);
 }
 
 TEST_F(FennrakeHost, SelectIsRepeatableAndFindsNamesWithCommas) {
@@ -128,8 +130,8 @@ TEST_F(FennrakeHost, SelectIsRepeatableAndFindsNamesWithCommas) {
         {{"C", "A,B", "B"}, "Selection: C, A,B, B\n"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"run", module_, "--scene", "commas.json",
-                                              "--command", "Reset_Position"};
+        std::vector<std::string> arguments = {"run",         module_,     "--scene",
+                                              "commas.json", "--command", "Reset_Position"};
         for (const std::string& name : c.select) {
             arguments.push_back("--select");
             arguments.push_back(name);
@@ -138,8 +140,8 @@ TEST_F(FennrakeHost, SelectIsRepeatableAndFindsNamesWithCommas) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_NE(result.out.find(c.selection), std::string::npos) << result.out;
     }
-    const Result none = run({"run", module_, "--scene", "commas.json", "--command",
-                             "Reset_Position"});
+    const Result none =
+        run({"run", module_, "--scene", "commas.json", "--command", "Reset_Position"});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("nothing is selected"), std::string::npos) << none.err;
 }

@@ -130,8 +130,8 @@ TEST_F(FennrakeHost, RunWritesTheChangedSceneOnlyOnSuccess) {
 
     // A cancelled dialog (no script) changes nothing, and the run says so: status 4, the old
     // file left alone.
-    const Result cancelled = run({"run", module_, "--scene", rig_, "--select", "Arm_L",
-                                  "--command", "Tallimorph", "--out", "out.json"});
+    const Result cancelled = run({"run", module_, "--scene", rig_, "--select", "Arm_L", "--command",
+                                  "Tallimorph", "--out", "out.json"});
     EXPECT_EQ(cancelled.status, 4) << cancelled.err;
     EXPECT_NE(cancelled.out.find("Dialog: cancelled"), std::string::npos) << cancelled.out;
     EXPECT_EQ(cancelled.err,

@@ -86,7 +86,8 @@ const OutcomeCase kOutcomes[] = {
      "confirm\n",
      {"Arm_R", "Arm_L"},
      3,
-     {"fennrake-host: Tallimorph: notice: ", "(no valid key in the target channels or the frame "
+     {"fennrake-host: Tallimorph: notice: ",
+      "(no valid key in the target channels or the frame "
       "range: nothing was copied)",
       "fennrake-host: Tallimorph: the module refused; nothing was written\n"},
      2},

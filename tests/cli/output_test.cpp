@@ -40,7 +40,7 @@ struct OutputCase {
     const char* name;
     // Prepares the folder and gives the command line (after the program's name).
     std::function<std::vector<std::string>(const fs::path& folder, const std::string& module,
-                                            const std::string& rig)>
+                                           const std::string& rig)>
         prepare;
     int status;
     const char* err;  // part of standard error; "" for none at all
@@ -55,10 +55,11 @@ struct OutputCase {
 std::vector<std::string> setValueRun(const fs::path& folder, const std::string& module,
                                      const std::string& rig,
                                      const std::vector<std::string>& outputs) {
-    writeFile(folder / "script.txt", "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\n"
-                                     "confirm\n");
-    std::vector<std::string> arguments = {"run",       module,       "--scene",  rig,
-                                          "--select",  "Arm_L",      "--command", "Tallimorph",
+    writeFile(folder / "script.txt",
+              "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\n"
+              "confirm\n");
+    std::vector<std::string> arguments = {"run",      module,      "--scene",   rig,
+                                          "--select", "Arm_L",     "--command", "Tallimorph",
                                           "--dialog", "script.txt"};
     arguments.insert(arguments.end(), outputs.begin(), outputs.end());
     return arguments;
@@ -175,8 +176,7 @@ const std::vector<OutputCase>& outputCases() {
         {"DrawingOverTheScene",
          [](const fs::path& f, const std::string& m, const std::string& r) {
              fs::copy_file(r, f / "scene.json");
-             return setValueRun(f, m, (f / "scene.json").string(),
-                                {"--dialog-svg", "scene.json"});
+             return setValueRun(f, m, (f / "scene.json").string(), {"--dialog-svg", "scene.json"});
          },
          2, "fennrake-host: --dialog-svg would write over the --scene file",
          [](const fs::path& f, const Result&) {

@@ -94,8 +94,8 @@ void FennrakeHost::SetUp() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "-" + test->name();
     std::replace(name.begin(), name.end(), '/', '-');
-    folder_ = fs::temp_directory_path() /
-              ("fennrake-host-test-" + std::to_string(getpid()) + "-" + name);
+    folder_ =
+        fs::temp_directory_path() / ("fennrake-host-test-" + std::to_string(getpid()) + "-" + name);
     fs::remove_all(folder_);
     fs::create_directories(folder_);
 }
@@ -118,7 +118,7 @@ std::vector<std::string> FennrakeHost::filesInFolder() const {
 Result FennrakeHost::runScript(const std::string& script, const std::vector<std::string>& select,
                                const std::vector<std::string>& more) {
     writeFile(folder_ / "script.txt", script);
-    std::vector<std::string> arguments = {"run",     module_,      "--scene",   rig_,
+    std::vector<std::string> arguments = {"run",       module_,      "--scene",  rig_,
                                           "--command", "Tallimorph", "--dialog", "script.txt"};
     for (const std::string& name : select) {
         arguments.push_back("--select");
