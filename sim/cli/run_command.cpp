@@ -100,6 +100,8 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         } catch (const WriteError& error) {
             status = kWriteFailed;
             problem = printableUtf8(error.what());
+            records.back().status = status;  // the report ends with the outcome of the whole run
+            records.back().problem = problem;
         }
     }
     // A script that could not be carried out is bad input: one line, no report.
@@ -194,15 +196,15 @@ int runCommand(const std::vector<std::string>& arguments) {
     outputs.protect("module", options.positional()[0]);
     const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
     requireCommand(*module, command, "run: ");
-    sim::Scene scene = loadScene(scenePath);
-    applyBuild(scene, options, "run");
-    applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
-                 scene.selection, scene.currentTime, scenePath + ": ");
     std::optional<sim::DialogScript> script;
     if (scriptPath) {
         outputs.protect("--dialog", *scriptPath);
         script = loadScript(*scriptPath);
     }
+    sim::Scene scene = loadScene(scenePath);
+    applyBuild(scene, options, "run");
+    applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
+                 scene.selection, scene.currentTime, scenePath + ": ");
 
     std::vector<RunRecord> records;
     records.push_back(runOnScene(

@@ -73,7 +73,7 @@ bool holdsTheChangedScene(const std::string& text) {
 std::vector<std::string> names(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        found.push_back(fs::relative(entry.path(), folder).string());
+        found.push_back(entry.path().lexically_relative(folder).string());
     }
     std::sort(found.begin(), found.end());
     return found;
