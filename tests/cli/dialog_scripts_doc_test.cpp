@@ -1,6 +1,7 @@
 // Every worked example of docs/dialog-scripts.md runs as the page shows it: each ```dialog
 // block is saved under the name its command line gives (the comment line that holds
-// "fennrake-host run"), and that command line is run from the repository's point of view.
+// "fennrake-host run"), and that command line is run from the repository's point of view; the
+// ```report block after it holds lines its report must show.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,22 +17,27 @@ using namespace cli_test;
 struct Example {
     int line = 0;  // where the block starts in the page
     std::string text;
+    std::vector<std::string> report;  // lines of the report block that follows, if any
 };
 
 std::vector<Example> dialogBlocks(const std::string& page) {
     std::vector<Example> blocks;
     std::istringstream in(page);
     int number = 0;
-    bool inside = false;
+    enum { Prose, Dialog, Report, Other } inside = Prose;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        if (!inside && line == "```dialog") {
-            inside = true;
-            blocks.push_back({number, ""});
-        } else if (inside && line == "```") {
-            inside = false;
-        } else if (inside) {
+        if (inside == Prose && line.rfind("```", 0) == 0) {
+            inside = line == "```dialog" ? Dialog : line == "```report" ? Report : Other;
+            if (inside == Dialog) {
+                blocks.push_back({number, "", {}});
+            }
+        } else if (inside != Prose && line == "```") {
+            inside = Prose;
+        } else if (inside == Dialog) {
             blocks.back().text += line + "\n";
+        } else if (inside == Report && !blocks.empty() && !line.empty()) {
+            blocks.back().report.push_back(line);
         }
     }
     return blocks;
@@ -91,6 +97,10 @@ TEST_F(FennrakeHost, EveryExampleOfTheDialogScriptPageRuns) {
         EXPECT_EQ(result.out.find("Keys changed (item, channel, time, before -> after):\n  (none)"),
                   std::string::npos)
             << result.out;
+        for (const std::string& line : block.report) {
+            EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                       << result.out;
+        }
         const size_t mode = block.text.find("choose mode \"");
         if (mode != std::string::npos) {
             modes.push_back(block.text.substr(mode + 13, 2));
