@@ -123,7 +123,7 @@ bool finalTarget(const std::string& path, std::string& target, bool& exists, std
     for (int hops = 0; hops < 40; ++hops) {
         struct stat info {};
         if (lstat(current.c_str(), &info) != 0) {
-            if (errno != ENOENT) {
+            if (errno != ENOENT && errno != ENOTDIR) {
                 return fail(error, path, "cannot be looked at: " + systemReason(errno));
             }
             target = current;

@@ -55,6 +55,24 @@ TEST_F(Batch, AppliesEveryStepToOneSceneAndWritesItOnce) {
     }
 }
 
+// The run file README's batch section shows, run as it stands there (from the repository root).
+TEST_F(Batch, TheReadmeRunFileRuns) {
+    const std::string readme = readFile(kSource + "/README.md");
+    const size_t start = readme.find("    # steps.txt\n");
+    ASSERT_NE(start, std::string::npos);
+    std::string steps;
+    for (size_t at = start; at < readme.size() && readme.compare(at, 4, "    ") == 0;) {
+        const size_t end = readme.find('\n', at);
+        steps += readme.substr(at + 4, end - at - 4) + "\n";
+        at = end + 1;
+    }
+    fs::create_directory_symlink(kSource + "/examples", folder_ / "examples");
+    const Result result = batch(steps, {"--quiet"});
+    EXPECT_EQ(result.status, 0) << steps << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(folder_ / "out.json"));
+}
+
 struct FailingBatch {
     const char* name;
     const char* steps;
