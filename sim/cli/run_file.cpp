@@ -4,56 +4,9 @@
 
 #include "sim/cli/options.h"
 #include "sim/cli/text_decode.h"
+#include "sim/panel/dialog_script.h"
 
 namespace fennrake_host {
-
-namespace {
-
-// Splits a line into words; false with a reason when a quote is left open.
-bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& problem) {
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (c == '#') {
-            break;
-        }
-        std::string word;
-        if (c == '"') {
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                if (line[i] == '\\' && i + 1 < line.size() &&
-                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
-                    word += line[i + 1];
-                    i += 2;
-                } else if (line[i] == '"') {
-                    ++i;
-                    closed = true;
-                    break;
-                } else {
-                    word += line[i++];
-                }
-            }
-            if (!closed) {
-                problem = "unclosed quote";
-                return false;
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '#') {
-                word += line[i++];
-            }
-        }
-        words.push_back(std::move(word));
-    }
-    return true;
-}
-
-}  // namespace
 
 std::string stepPlace(const std::string& fileName, const RunStep& step) {
     return printableUtf8(fileName) + ": line " + std::to_string(step.line);
@@ -72,10 +25,14 @@ std::vector<RunStep> parseRunFile(const std::string& text, const std::string& fi
         RunStep step;
         step.line = lineNumber;
         const std::string place = stepPlace(fileName, step);
-        std::vector<std::string> words;
+        std::vector<sim::ScriptWord> split;
         std::string problem;
-        if (!splitWords(line, words, problem)) {
+        if (!sim::splitScriptLine(line, split, problem)) {
             throw InputError(place + ": " + problem);
+        }
+        std::vector<std::string> words;
+        for (const sim::ScriptWord& word : split) {
+            words.push_back(word.text);
         }
         if (words.empty()) {
             continue;

@@ -92,6 +92,15 @@ class DialogScript {
     std::vector<DialogStep> steps;
 };
 
+// A line of a script (or of fennrake-host's run files) split into words: separated by spaces
+// or tabs, '#' outside quotes ends the line, a word in double quotes may hold spaces and '#'
+// (\" and \\ inside it stand for " and \). False, with the reason, when a quote is left open.
+struct ScriptWord {
+    std::string text;
+    bool quoted = false;
+};
+bool splitScriptLine(const std::string& line, std::vector<ScriptWord>& words, std::string& problem);
+
 // The address of a popup by the name scripts use: mode, item, Curve, Suffix.
 ControlAddress popupAddress(const std::string& name);
 

@@ -55,57 +55,6 @@
 namespace sim {
 namespace {
 
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-// Splits a line into words; '#' outside quotes ends it. Inside quotes \" and \\ stand for
-// themselves. False (with a message) when a quote is left open.
-bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& problem) {
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (c == '#') {
-            break;
-        }
-        Token token;
-        if (c == '"') {
-            token.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                if (line[i] == '\\' && i + 1 < line.size() &&
-                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
-                    token.text += line[i + 1];
-                    i += 2;
-                } else if (line[i] == '"') {
-                    ++i;
-                    closed = true;
-                    break;
-                } else {
-                    token.text += line[i++];
-                }
-            }
-            if (!closed) {
-                problem = "unclosed quote";
-                return false;
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '#') {
-                token.text += line[i++];
-            }
-        }
-        tokens.push_back(std::move(token));
-    }
-    return true;
-}
-
 bool parseInteger(const std::string& text, int32_t& out) {
     if (text.empty()) {
         return false;
@@ -217,7 +166,7 @@ bool parseKey(const std::string& text, int32_t& key) {
     return parseInteger(text, key) && key >= 0;
 }
 
-std::string joinFrom(const std::vector<Token>& tokens, size_t first) {
+std::string joinFrom(const std::vector<ScriptWord>& tokens, size_t first) {
     std::string text;
     for (size_t i = first; i < tokens.size(); ++i) {
         if (i > first) {
@@ -229,7 +178,7 @@ std::string joinFrom(const std::vector<Token>& tokens, size_t first) {
 }
 
 // Parses the words of one line into a step; false with a message when they do not make one.
-bool parseStep(const std::vector<Token>& tokens, DialogStep& step, std::string& problem) {
+bool parseStep(const std::vector<ScriptWord>& tokens, DialogStep& step, std::string& problem) {
     const std::string verb = asciiLower(tokens[0].text);
     const size_t n = tokens.size();
     auto need = [&](size_t count, const char* usage) {
@@ -425,6 +374,51 @@ bool parseStep(const std::vector<Token>& tokens, DialogStep& step, std::string& 
 
 }  // namespace
 
+bool splitScriptLine(const std::string& line, std::vector<ScriptWord>& tokens,
+                     std::string& problem) {
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            break;
+        }
+        ScriptWord token;
+        if (c == '"') {
+            token.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size() &&
+                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                    token.text += line[i + 1];
+                    i += 2;
+                } else if (line[i] == '"') {
+                    ++i;
+                    closed = true;
+                    break;
+                } else {
+                    token.text += line[i++];
+                }
+            }
+            if (!closed) {
+                problem = "unclosed quote";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+                   line[i] != '#') {
+                token.text += line[i++];
+            }
+        }
+        tokens.push_back(std::move(token));
+    }
+    return true;
+}
+
 std::optional<DialogScript> DialogScript::parse(const std::string& text, std::string* error) {
     DialogScript script;
     int lineNumber = 0;
@@ -434,10 +428,10 @@ std::optional<DialogScript> DialogScript::parse(const std::string& text, std::st
         const std::string line = text.substr(start, end - start);
         ++lineNumber;
         start = end + 1;
-        std::vector<Token> tokens;
+        std::vector<ScriptWord> tokens;
         std::string problem;
         DialogStep step;
-        if (!tokenize(line, tokens, problem) ||
+        if (!splitScriptLine(line, tokens, problem) ||
             (!tokens.empty() && !parseStep(tokens, step, problem))) {
             if (error != nullptr) {
                 *error = "line " + std::to_string(lineNumber) + ": " + problem;

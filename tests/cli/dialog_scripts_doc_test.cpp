@@ -51,25 +51,7 @@ std::vector<std::string> commandLine(const std::string& block) {
         if (line.rfind("#", 0) != 0 || at == std::string::npos) {
             continue;
         }
-        std::vector<std::string> words;
-        std::string word;
-        bool quoted = false;
-        for (const char c : line.substr(at + std::string("fennrake-host ").size())) {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ' ' && !quoted) {
-                if (!word.empty()) {
-                    words.push_back(word);
-                }
-                word.clear();
-            } else {
-                word += c;
-            }
-        }
-        if (!word.empty()) {
-            words.push_back(word);
-        }
-        return words;
+        return splitCommandLine(line.substr(at + std::string("fennrake-host ").size()));
     }
     return {};
 }

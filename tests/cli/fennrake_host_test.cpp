@@ -181,22 +181,7 @@ TEST_F(FennrakeHost, DocumentedExampleCommandsRun) {
         }
         ++lines;
         SCOPED_TRACE(line);
-        std::vector<std::string> words;
-        std::string word;
-        bool quoted = false;
-        for (char c : line.substr(4)) {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ' ' && !quoted) {
-                if (!word.empty()) {
-                    words.push_back(word);
-                }
-                word.clear();
-            } else {
-                word += c;
-            }
-        }
-        words.push_back(word);
+        const std::vector<std::string> words = splitCommandLine(line.substr(4));
         std::vector<std::string> arguments;
         for (size_t i = 1; i < words.size(); ++i) {
             std::string argument = words[i];

@@ -38,6 +38,28 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+std::vector<std::string> splitCommandLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ' ' && !quoted) {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
                   long fileSizeLimit) {
     const fs::path outFile = folder / "stdout.txt";

@@ -20,6 +20,8 @@ std::string programPath();
 std::string readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::string& text);
 size_t count(const std::string& text, const std::string& part);
+// A command line as the documents write it, split into words (double quotes group, and go).
+std::vector<std::string> splitCommandLine(const std::string& line);
 
 struct Result {
     int status = -1;
