@@ -117,10 +117,31 @@ int removeFile(const std::string& path) {
     return unlink(path.c_str());
 }
 
+// Whether a path names one of this program's open files through the system's links
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...): writing "through" such a link would replace
+// the file the stream is open on, not write to the stream.
+bool isStreamLink(const std::string& path) {
+    return path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr" ||
+           path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
+bool isStandardOutputLink(const std::string& path) {
+    return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
+}
+
 // Follows symbolic links to the file the path finally names (which need not exist yet).
 bool finalTarget(const std::string& path, std::string& target, bool& exists, std::string* error) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
+        if (isStandardOutputLink(current)) {
+            target = "-";
+            return true;
+        }
+        if (isStreamLink(current)) {
+            return fail(error, path,
+                        "names an open stream of this program, not a file; use - for standard "
+                        "output");
+        }
         struct stat info {};
         if (lstat(current.c_str(), &info) != 0) {
             if (errno != ENOENT && errno != ENOTDIR) {
@@ -219,6 +240,11 @@ bool checkOutputPath(const std::string& path, OutputPath& output, std::string* e
     }
     if (!finalTarget(path, output.target, output.exists, error)) {
         return false;
+    }
+    if (output.target == "-") {
+        output.standardOutput = true;  // /dev/stdout and its like
+        output.target.clear();
+        return true;
     }
     return folderWritable(folderOf(output.target), path, error);
 }

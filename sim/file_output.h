@@ -1,8 +1,10 @@
 // Putting output bytes on disk without ever damaging a file.
 //
-// An output path is checked before any work is done (checkOutputPath): "-" means standard
-// output; otherwise the path is followed through symbolic links to the file it finally names,
-// which must be a regular file or not exist yet, in a folder that exists and can be written.
+// An output path is checked before any work is done (checkOutputPath): "-" (or /dev/stdout)
+// means standard output, and other links to the program's open streams (/dev/fd/N,
+// /proc/...) are refused; otherwise the path is followed through symbolic links to the file it
+// finally names, which must be a regular file or not exist yet, in a folder that exists and can be
+// written.
 //
 // Writing (StagedOutput) goes to a new temporary file made with mkstemp in the final file's
 // folder; the bytes are written, flushed to the disk (fsync) and the temporary file then

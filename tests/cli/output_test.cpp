@@ -145,6 +145,22 @@ const std::vector<OutputCase>& outputCases() {
              EXPECT_EQ(result.out, "");
              EXPECT_EQ(names(f), std::vector<std::string>{"script.txt"});
          }},
+        {"DevStdoutIsStandardOutput",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             return setValueRun(f, m, r, {"--out", "/dev/stdout"});
+         },
+         0, "Outcome: 0 (success)",
+         [](const fs::path& f, const Result& result) {
+             // Standard output is a file here: it receives the scene and is not replaced.
+             EXPECT_TRUE(holdsTheChangedScene(result.out));
+             EXPECT_EQ(names(f), std::vector<std::string>{"script.txt"});
+         }},
+        {"AStreamLink",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             return setValueRun(f, m, r, {"--out", "/dev/fd/2"});
+         },
+         2, "fennrake-host: --out: /dev/fd/2: names an open stream of this program",
+         [](const fs::path&, const Result& result) { EXPECT_EQ(result.out, ""); }},
         {"AFolder",
          [](const fs::path& f, const std::string& m, const std::string& r) {
              fs::create_directory(f / "sub");
