@@ -149,8 +149,7 @@ const Subcommand kSubcommands[] = {
 
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << kOverview;
-        return kBadInput;
+        throw InputError("no command given (see fennrake-host --help)");
     }
     std::string command = argv[1];
     std::vector<std::string> arguments(argv + 2, argv + argc);

@@ -60,6 +60,9 @@ TEST_F(FennrakeHost, HelpCommandIsTheCommandsHelp) {
     const Result overview = run({"help"});
     EXPECT_EQ(overview.status, 0);
     EXPECT_NE(overview.out.find("Exit status:\n  0  success"), std::string::npos);
+    const Result nothing = run({});
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_EQ(nothing.err, "fennrake-host: no command given (see fennrake-host --help)\n");
     const Result unknown = run({"help", "frobnicate"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err,
