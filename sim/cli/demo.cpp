@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "examples_embedded.h"
+#include "sim/cli/inputs.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outputs.h"
 #include "sim/cli/session.h"
@@ -208,11 +209,8 @@ int demoCommand(const std::vector<std::string>& arguments, std::ostream& out) {
     // The plot's path is checked before the first run.
     Outputs outputs;
     outputs.plan("--plot", options.value("plot").value_or("fennrake-demo-plot.svg"));
-    std::string error;
-    const std::unique_ptr<sim::Module> module = sim::Module::load(modulePath, &error);
-    if (!module) {
-        throw InputError(modulePath + ": cannot load the module: " + error);
-    }
+    outputs.protect("--module", modulePath);
+    const std::unique_ptr<sim::Module> module = loadModule(modulePath);
 
     const auto& runs = demoRuns();
     std::vector<std::string> failures;
