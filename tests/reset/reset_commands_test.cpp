@@ -3,10 +3,9 @@
 // it received, in order.
 #include <gtest/gtest.h>
 
-#include <climits>
-
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <numbers>
