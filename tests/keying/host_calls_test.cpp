@@ -1,9 +1,11 @@
-// What the host sees of the commands: the services they ask for, and the order in which the
-// keying modes call the item, channel and envelope services. The built module is loaded from
-// disk and activated with a lookup function of the test's own, which hands out copies of the
-// substitute host's tables whose entries log each call before passing it on.
+// What the host sees of the commands: the services they ask for, the order in which the keying
+// modes call the item, channel and envelope services, what one partner of two sources keeps,
+// and the restore of a dynamic-update setting that is not a single digit. The built module is
+// loaded from disk and activated with a lookup function of the test's own, which hands out
+// copies of the substitute host's tables whose entries log each call before passing it on.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -361,6 +363,48 @@ TEST_F(HostCallsTest, ReadOnlyWalksAddAndRemoveNoKey) {
         EXPECT_TRUE(host.messages().empty()) << c.label;
         EXPECT_EQ(filtered({"addKey ", "removeKey "}), c.expected) << c.label;
         resetKeys();
+    }
+}
+
+// Two selected items with one mirror partner ("Arm_L" and its duplicate "Arm_L (2)" both find
+// "Arm_R"): both are copied onto it in selection order, so the second copy is what stays.
+TEST_F(HostCallsTest, TwoSourcesWithOnePartnerLeaveTheSecondOnesKeys) {
+    sim::Envelope& duplicate = scene.addObject("Arm_L (2)").envelope(sim::X);
+    duplicate.addKey(0.0, 2.0);
+    duplicate.addKey(6.0 / scene.frameRate, 2.5);
+    scene.select({"Arm_L", "Arm_L (2)"});
+    EXPECT_EQ(
+        run("Tallimorph", {sim::DialogStep::choose("mode", 9), sim::DialogStep::type("Frame", "3"),
+                           sim::DialogStep::toggle('A', sim::X)}),
+        0);
+    const sim::Envelope& partner = scene.byName("Arm_R").envelope(sim::X);
+    ASSERT_NE(partner.keyAt(3.0 / scene.frameRate), nullptr);
+    EXPECT_EQ(sim::Envelope::data(partner.keyAt(3.0 / scene.frameRate)).value, 2.0);
+
+    EXPECT_EQ(run("Tallimorph", keying(10, 0, 10, 0, false)), 0);
+    std::vector<std::pair<long, double>> keys;
+    for (const sim::KeyData& key : partner.keys()) {
+        keys.emplace_back(std::lround(key.time * scene.frameRate), key.value);
+    }
+    // Arm_L's keys at 0, 4 and 10 replaced frames 0 to 10 first, then Arm_L (2)'s at 0 and 6.
+    EXPECT_EQ(keys, (std::vector<std::pair<long, double>>{{0, 2.0}, {6, 2.5}, {20, 21.0}}));
+    EXPECT_TRUE(host.messages().empty());
+}
+
+// The saved setting is restored as its decimal text whatever its value: a setting outside 1
+// to 9 does not fit the one digit of "DynamicUpdate 0" and would otherwise be lost.
+TEST_F(HostCallsTest, DynamicUpdateOutsideOneToNineIsRestoredAsItWas) {
+    scene.select({"Hip", "Arm_L"});
+    for (const int32_t setting : {10, 255, -1, INT_MAX, INT_MIN}) {
+        scene.dynamicUpdate = setting;
+        EXPECT_EQ(run("Tallimorph", keying(0, 3, 4, 0, false)), 0);
+        const std::vector<std::string> expected = {
+            "DynamicUpdate 0", "DynamicUpdate " + std::to_string(setting), "Refresh"};
+        EXPECT_EQ(host.commandTexts(), expected) << setting;
+        for (const sim::CommandEntry& entry : host.commands()) {
+            EXPECT_TRUE(entry.accepted) << entry.text;
+        }
+        EXPECT_EQ(scene.dynamicUpdate, setting);
     }
 }
 
