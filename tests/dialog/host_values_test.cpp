@@ -131,13 +131,22 @@ TEST_F(HostValuesTest, ModeIndexPastTheListRunsNoMode) {
         EXPECT_TRUE(host.messages().empty()) << index;
         expectCleanHost();
     }
+    // A negative index is held at the first mode, as before: "1: Set Value" runs and is kept.
+    setAllKeys(before);
+    PopupOverride::reported = -3;
+    run({DialogStep::choose("mode", 11), DialogStep::group('A', 0), DialogStep::confirm()});
+    EXPECT_FALSE(allKeys() == before);
+    PopupOverride::which = -1;
+    run({DialogStep::cancel()});
+    EXPECT_EQ(shown().popup("mode")->integer, 0);
 }
 
-// A "Curve" index past its list counts as "Default": the keys keep their shapes (a clamped
-// index would make them "Stepped"), and the next dialog presets "Default".
+// A "Curve" index past its list counts as "Default" (as a negative one did already): the keys
+// keep their shapes (an index held at the last entry would make them "Stepped"), and the
+// next dialog presets "Default".
 TEST_F(HostValuesTest, CurveIndexPastTheListLeavesShapesAlone) {
     const auto before = allKeys();
-    for (const int32_t index : {6, 7, 99, INT_MAX}) {
+    for (const int32_t index : {6, 7, 99, INT_MAX, -5}) {
         setAllKeys(before);
         PopupOverride::which = 1;
         PopupOverride::reported = index;

@@ -45,6 +45,11 @@ TEST(ParseLeadingInteger, ReadsLikeAtoiAndSaturates) {
     };
     const Case cases[] = {
         {"42", 42},
+        {"--5", 0},
+        {"+-5", 0},
+        {"- 5", 0},
+        {" \t\n+7x", 7},
+        {"0x10", 0},
         {"  -17abc", -17},
         {"+8", 8},
         {"abc", 0},
@@ -170,7 +175,10 @@ TEST(ParseLeadingDouble, MatchesStrtodOnHostileTexts) {
     };
     for (const std::string& text : texts) {
         char* end = nullptr;
-        const double expected = std::strtod(text.c_str(), &end);
+        double expected = std::strtod(text.c_str(), &end);
+        if (end == text.c_str()) {
+            expected = 0.0;  // no number; Windows' C library gives -0.0 after a lone '-'
+        }
         bool found = false;
         const double value = fennrake::parseLeadingDouble(text.c_str(), &found);
         const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
