@@ -297,5 +297,89 @@ TEST_F(MenusTest, EveryEntryActs) {
     }
 }
 
+// ---- Every band edge of the menu regions ---------------------------------------------------
+
+// The menu a press opens on each side of every band edge: the rows' y edges, the captions'
+// and the TCB row's, and the columns' x edges within each row and along the captions. The
+// menu is told by its first label; the value and group menus by the slots "基本値入力"
+// targets too.
+TEST_F(MenusTest, EveryBandEdgeOpensItsMenu) {
+    enum class Menu { Main, Value, Group, Tcb };
+    struct Case {
+        int32_t x, y;
+        Menu menu;
+        int target;  // slot of the value menu, group of the group menu
+    };
+    std::vector<Case> cases = {
+        // The rows' y edges (position column) and the gaps between them.
+        {10, 48, Menu::Main, 0},
+        {10, 49, Menu::Value, 0},
+        {10, 69, Menu::Value, 0},
+        {10, 70, Menu::Main, 0},
+        {10, 71, Menu::Value, 1},
+        {10, 91, Menu::Value, 1},
+        {10, 92, Menu::Main, 0},
+        {10, 93, Menu::Value, 2},
+        {10, 113, Menu::Value, 2},
+        {10, 114, Menu::Main, 0},
+        // The captions' y edges.
+        {60, 114, Menu::Main, 0},
+        {60, 115, Menu::Group, 0},
+        {60, 135, Menu::Group, 0},
+        {60, 136, Menu::Main, 0},
+        // The TCB row's y edges.
+        {10, 140, Menu::Main, 0},
+        {10, 141, Menu::Tcb, 0},
+        {10, 161, Menu::Tcb, 0},
+        {10, 162, Menu::Main, 0},
+        // The captions' x edges.
+        {41, 125, Menu::Main, 0},
+        {42, 125, Menu::Group, 0},
+        {101, 125, Menu::Group, 0},
+        {102, 125, Menu::Main, 0},
+        {159, 125, Menu::Main, 0},
+        {160, 125, Menu::Group, 1},
+        {219, 125, Menu::Group, 1},
+        {220, 125, Menu::Main, 0},
+        {277, 125, Menu::Main, 0},
+        {278, 125, Menu::Group, 2},
+        {317, 125, Menu::Group, 2},
+        {318, 125, Menu::Main, 0},
+    };
+    // The columns' x edges in each row: the rotation and scale label columns, the position
+    // column on either side of them.
+    const int32_t rowYs[3] = {60, 80, 100};
+    for (int row = 0; row < 3; ++row) {
+        const int32_t y = rowYs[row];
+        for (auto [x, column] : {std::pair{119, 0},
+                                 {120, 1},
+                                 {135, 1},
+                                 {136, 0},
+                                 {237, 0},
+                                 {238, 2},
+                                 {253, 2},
+                                 {254, 0}}) {
+            cases.push_back({x, y, Menu::Value, 3 * column + row});
+        }
+    }
+    const std::string firstLabels[4] = {kEntry + "前回Frame(F)", kEntry + "同一値入力",
+                                        kEntry + "基本値入力", kEntry + "TCB<0 0 0>"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        const int32_t entry = c.menu == Menu::Value ? 1 : (c.menu == Menu::Group ? 0 : -1);
+        run({DialogStep::choose("mode", 0), DialogStep::menu(c.x, c.y, entry),
+             DialogStep::cancel()});
+        ASSERT_EQ(panels.menuDeployments().size(), 1u);
+        const sim::MenuDeployment& menu = panels.menuDeployments()[0];
+        ASSERT_FALSE(menu.labels.empty());
+        EXPECT_EQ(menu.labels[0], firstLabels[static_cast<int>(c.menu)]);
+        for (int s = 0; s < 9; ++s) {
+            const bool targeted = (c.menu == Menu::Value && s == c.target) ||
+                                  (c.menu == Menu::Group && s / 3 == c.target);
+            EXPECT_EQ(on(shown().toggle('A', s)), targeted) << s;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dialogtest
