@@ -381,5 +381,72 @@ TEST_F(MenusTest, EveryBandEdgeOpensItsMenu) {
     }
 }
 
+// ---- The group bits kept by the main and TCB entries, and "同一値入力" from every row --------
+
+// The entries that set or clear all toggles, and the TCB entries, keep the group and tension
+// bits in step with what they did, so that the next group button or 't' acts as its state
+// shows; "同一値入力" fills the two other rows of its own group, from whichever row.
+TEST_F(MenusTest, EntriesKeepTheGroupBitsAndFillTheirOwnGroup) {
+    const int32_t main = 300, mainY = 10;
+    const DialogStep tcbCurve = DialogStep::chooseLabel("Curve", "TCB");
+    const std::vector<EntryCase> cases = {
+        {"target all keeps the reverse bits",
+         {DialogStep::group('R', 0), DialogStep::menu(main, mainY, 4), DialogStep::group('R', 0)},
+         [](const PanelState& p) {
+             expectTargets(p, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+         }},
+        {"target all keeps the tension bit",
+         {tcbCurve, DialogStep::pressKey('t'), DialogStep::menu(main, mainY, 4),
+          DialogStep::pressKey('t')},
+         [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "0.0"); }},
+        {"clear all clears the reverse bits",
+         {DialogStep::group('R', 0), DialogStep::menu(main, mainY, 5), DialogStep::group('R', 0)},
+         [](const PanelState& p) {
+             expectTargets(p, {}, {0, 1, 2});
+         }},
+        {"clear all reaches the scale slots",
+         {DialogStep::pressKey('e'), DialogStep::group('R', 2), DialogStep::menu(main, mainY, 5)},
+         [](const PanelState& p) { expectTargets(p, {}); }},
+        {"TCB 0 0 0 clears the tension bit",
+         {tcbCurve, DialogStep::pressKey('t'), DialogStep::menu(10, 150, 0),
+          DialogStep::pressKey('t')},
+         [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "1.0"); }},
+        {"same value from the Z row",
+         {DialogStep::value(sim::Z, 2.5), DialogStep::toggle('A', sim::Z),
+          DialogStep::menu(10, 100, 0)},
+         [](const PanelState& p) {
+             for (int s : {sim::X, sim::Y, sim::Z})
+                 EXPECT_DOUBLE_EQ(p.valueField(s)->number, 2.5) << s;
+             expectTargets(p, {sim::X, sim::Y});
+         }},
+        {"same value from the H row",
+         {DialogStep::value(sim::H, 30.0), DialogStep::toggle('A', sim::H),
+          DialogStep::menu(125, 55, 0)},
+         [](const PanelState& p) {
+             for (int s : {sim::H, sim::P, sim::B})
+                 EXPECT_DOUBLE_EQ(p.valueField(s)->number, 30.0) << s;
+             expectTargets(p, {sim::P, sim::B});
+         }},
+        {"same value from the scale Z row",
+         {DialogStep::value(sim::SZ, 3.0), DialogStep::toggle('A', sim::SZ),
+          DialogStep::menu(240, 100, 0)},
+         [](const PanelState& p) {
+             for (int s : {sim::SX, sim::SY, sim::SZ})
+                 EXPECT_DOUBLE_EQ(p.valueField(s)->number, 3.0) << s;
+             expectTargets(p, {sim::SX, sim::SY});
+         }},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps steps = {DialogStep::choose("mode", 0)};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        steps.push_back(DialogStep::cancel());
+        run(steps);
+        EXPECT_TRUE(panels.scriptNotes().empty()) << panels.scriptNotes().front();
+        c.check(shown());
+        expectCleanHost();
+    }
+}
+
 }  // namespace
 }  // namespace dialogtest
