@@ -284,5 +284,33 @@ TEST_F(CopyModesTest, CopySequenceOwnClearsTheShiftedRangeFirst) {
     EXPECT_EQ(valuesOf(item(1).envelope(sim::Y)), (std::vector<double>{0, 10, 19, 0, 10, 30}));
 }
 
+// ---- Reversal in the copy modes reaches every slot ------------------------------------------
+
+// Unlike the value modes, the copy modes negate every reversed slot, the scale slots too.
+TEST_F(CopyModesTest, CopiesNegateEveryReversedSlotScaleIncluded) {
+    for (KeyingMode mode : {KeyingMode::Copy, KeyingMode::CopySequence}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        scene.items().clear();
+        makeItems(2);
+        for (int s = 0; s < 9; ++s) {
+            item(2).envelope(s).setKeys({key(0, 1.0 + s)});
+        }
+        useSettings({.mode = mode,
+                     .startFrame = mode == KeyingMode::Copy ? 3 : 0,
+                     .endFrame = 1,
+                     .frameShift = mode == KeyingMode::Copy ? 0 : 3});
+        prepare();
+        for (int s = 0; s < 9; ++s) {
+            context.channelTarget[s] = 1;
+            context.channelReverse[s] = 1;
+        }
+        run();
+        for (int s = 0; s < 9; ++s) {
+            EXPECT_EQ(item(1).envelope(s).keys(), std::vector<sim::KeyData>{key(3, -(1.0 + s))})
+                << "slot " << s;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace keying_test
