@@ -330,9 +330,11 @@ int plotCommand(const std::vector<std::string>& arguments) {
         }
     }
     sim::PlotSettings settings;
-    settings.title = options.positional()[1];
+    for (size_t i = 0; i < itemNames.size(); ++i) {
+        settings.title += (i == 0 ? "" : ", ") + itemNames[i];
+    }
     for (size_t i = 0; i < channels.size(); ++i) {
-        settings.title += (i == 0 ? " " : ", ") + channels[i];
+        settings.title += (i == 0 ? ": " : ", ") + channels[i];
     }
     settings.valueLabel = rotations && others ? "value (rotations in degrees)"
                           : rotations         ? "degrees"
