@@ -1,6 +1,8 @@
 // The substitute host: hands a loaded module the same C tables and records that Layout does,
 // carries out the commands the module sends on its scene, and records what crossed the
 // boundary (command texts, messages, and any misuse of a handle by the module).
+// docs/substitute-host.md maps its files: one per service below sim/services/, the shared
+// registries below sim/host/, the panel and menu services below sim/panel/.
 //
 // Services: the nine services of the contract, and any table registered with addService.
 // "Product Info" is (3 << 16) | (build << 4) | 9: the 12-bit build sits in bits 4 to 15 with
@@ -47,6 +49,8 @@
 #include "sim/scene.h"
 
 namespace sim {
+
+struct HostParts;
 
 struct CommandEntry {
     std::string text;
@@ -99,7 +103,7 @@ class Host {
     // log by every call (read it again after running more commands).
     const std::vector<CommandEntry>& commands() const;
     std::vector<std::string> commandTexts() const;
-    const std::vector<Message>& messages() const { return messages_; }
+    const std::vector<Message>& messages() const;
     // Misuse by the module: a null or foreign handle passed to the host, and the like.
     const std::vector<std::string>& violations() const { return violations_; }
     void recordViolation(const std::string& what);
@@ -111,31 +115,12 @@ class Host {
     CallCounts calls;
 
   private:
-    struct Tables;
     static void* lookup(const char* name, int32_t use);
-    static int32_t runCommandEntry(void* hostData, const char* text);
-    bool execute(std::string_view command);
 
     Scene& scene_;
-    std::unique_ptr<Tables> tables_;
+    std::unique_ptr<HostParts> parts_;  // services, registries, logs (sim/host/host_parts.h)
     CommandRecord record_{};
-    std::set<std::string> missing_;
-    std::map<std::string, void*> extraServices_;
-    // The command log, compact: every text's bytes one after the other, and per command its
-    // place in them. A limit command sends about thirty texts per item; one string per text
-    // would take several times the bytes and, on big selections, push the scene out of the
-    // processor's caches while the module works on it.
-    struct LoggedCommand {
-        size_t offset;
-        uint32_t length;
-        bool accepted;
-    };
-    std::string commandBytes_;
-    std::vector<LoggedCommand> commandLog_;
-    mutable std::vector<CommandEntry> commandEntries_;  // commands(), built from the log
-    std::vector<Message> messages_;
     std::vector<std::string> violations_;
-    friend struct HostAccess;
 };
 
 // A module file loaded from disk (dlopen, or LoadLibrary on Windows).

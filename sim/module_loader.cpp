@@ -13,8 +13,6 @@
 
 namespace sim {
 
-struct HostAccess;
-
 namespace {
 
 void* openLibrary(const std::string& path, std::string* error) {

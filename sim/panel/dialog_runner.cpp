@@ -1,0 +1,224 @@
+// The dialog runner: the modal run of a panel, driven by a dialog script (or a driver) in
+// place of a user. Each step is applied to the panel as a user's action would be: the
+// control's value is changed, then its event function is called; keys go to the panel's key
+// function and menu steps to its mouse function. A step aimed at a missing or ghosted control
+// does nothing and is noted.
+#include "sim/panel/panel_host_parts.h"
+
+namespace sim {
+
+namespace {
+
+void note(PanelHost::Impl& host, const DialogStep& step, const std::string& what) {
+    const std::string where = step.line > 0 ? "line " + std::to_string(step.line) : "step";
+    host.notes.push_back(where + ": " + what);
+}
+
+// Runs what was set for this run: the driver, or the script's steps until the run ends.
+void runSteps(PanelHost::Impl& host) {
+    std::optional<DialogScript> script = std::move(host.script);
+    host.script.reset();
+    std::function<void(PanelHost&)> driver = std::move(host.driver);
+    host.driver = nullptr;
+    if (driver) {
+        driver(host.owner);
+        return;
+    }
+    if (!script) {
+        return;
+    }
+    for (const DialogStep& step : script->steps) {
+        if (host.run.ended) {
+            break;
+        }
+        host.owner.apply(step);
+    }
+}
+
+std::string describe(const ControlAddress& address) {
+    using Kind = ControlAddress::Kind;
+    switch (address.kind) {
+        case Kind::Value:
+            return "value field " + std::to_string(address.index);
+        case Kind::Group:
+            return "group '" + address.name + "' " + std::to_string(address.index);
+        case Kind::Toggle:
+            return "toggle '" + address.name + "' " + std::to_string(address.index);
+        case Kind::Popup:
+            return address.name.empty() ? (address.index == 0 ? "mode popup" : "item popup")
+                                        : "'" + address.name + "'";
+        case Kind::CheckBox:
+            return "check box (" + address.name + ")";
+        default:
+            return "'" + address.name + "'";
+    }
+}
+
+// The entry a choose step names: its index, the label, or the one label starting with it.
+int32_t popupEntry(const ControlState& popup, const DialogStep& step, std::string* problem) {
+    const int32_t count = static_cast<int32_t>(popup.items.size());
+    if (step.index >= 0) {
+        if (step.index >= count) {
+            *problem = "entry " + std::to_string(step.index) + " is not in a list of " +
+                       std::to_string(count);
+            return -1;
+        }
+        return step.index;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (popup.items[static_cast<size_t>(i)] == step.text) {
+            return i;
+        }
+    }
+    int32_t found = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        if (popup.items[static_cast<size_t>(i)].rfind(step.text, 0) == 0) {
+            if (found >= 0) {
+                *problem = "'" + step.text + "' names more than one entry";
+                return -1;
+            }
+            found = i;
+        }
+    }
+    if (found < 0) {
+        *problem = "no entry '" + step.text + "'";
+    }
+    return found;
+}
+
+// Applies a step that presses a key, opens a menu, confirms or cancels; false for any other.
+bool applyPanelStep(PanelHost::Impl& host, PanelRecord& record, const DialogStep& step) {
+    using Kind = DialogStep::Kind;
+    ModalRun& run = host.run;
+    PanelState& panelState = record.state;
+    const auto handle = reinterpret_cast<PanelHandle>(&record);
+    switch (step.kind) {
+        case Kind::Confirm:
+            run.ended = true;
+            run.confirmed = true;
+            return true;
+        case Kind::Cancel:
+            run.ended = true;
+            run.confirmed = false;
+            return true;
+        case Kind::Key: {
+            int32_t used = 0;
+            panelState.modifiers = step.modifier ? FENNRAKE_MODIFIER_STEP : 0;
+            if (panelState.key != nullptr) {
+                used = panelState.key(handle, panelState.userData, step.key, 0);
+            }
+            panelState.modifiers = 0;
+            host.keyResults.push_back(used);
+            // Keys the panel's owner does not use: Enter is the panel's OK, Escape its Cancel.
+            if (used == 0 && !run.ended && (step.key == 13 || step.key == 27)) {
+                run.ended = true;
+                run.confirmed = step.key == 13;
+            }
+            return true;
+        }
+        case Kind::Menu:
+            run.menuChoice = step.index;
+            run.menuStepActive = true;
+            if (panelState.mouse != nullptr) {
+                panelState.mouse(handle, panelState.userData, step.event, step.x, step.y);
+            }
+            run.menuStepActive = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isPanelStep(DialogStep::Kind kind) {
+    using Kind = DialogStep::Kind;
+    return kind == Kind::Confirm || kind == Kind::Cancel || kind == Kind::Key || kind == Kind::Menu;
+}
+
+// Applies a step aimed at a control: changes its value, then calls its event function.
+bool applyControlStep(PanelHost::Impl& host, PanelRecord& record, const DialogStep& step) {
+    using Kind = DialogStep::Kind;
+    PanelState& panelState = record.state;
+    ControlState* state = findControl(panelState, step.control);
+    if (state == nullptr) {
+        note(host, step, "no control " + describe(step.control) + "; step ignored");
+        return false;
+    }
+    if (state->ghosted) {
+        note(host, step, describe(step.control) + " is ghosted; step ignored");
+        return false;
+    }
+    const size_t index = static_cast<size_t>(state->order);
+    switch (step.kind) {
+        case Kind::Type:
+            state->text = step.text;
+            break;
+        case Kind::Value:
+            state->number = step.number;
+            break;
+        case Kind::Toggle:
+            state->integer = state->integer != 0 ? 0 : 1;
+            break;
+        case Kind::Check:
+            state->integer = step.on ? 1 : 0;
+            break;
+        case Kind::Choose: {
+            std::string problem;
+            const int32_t entry = popupEntry(*state, step, &problem);
+            if (entry < 0) {
+                note(host, step, describe(step.control) + ": " + problem + "; step ignored");
+                return false;
+            }
+            state->integer = entry;
+            break;
+        }
+        default:  // Click, Group: buttons hold no value
+            break;
+    }
+    // The event function may add nothing to the panel, but read the state afresh anyway.
+    const ControlEventFunction event = panelState.controls[index].event;
+    void* data = panelState.controls[index].eventData;
+    if (event != nullptr) {
+        event(&record.objects[index].record, data);
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t runDialog(PanelHost::Impl& host, PanelRecord& record, int32_t flags) {
+    ModalRun& run = host.run;
+    host.lastRunFlags = flags;
+    host.keyResults.clear();
+    host.menuDeployments.clear();
+    host.notes.clear();
+    host.lastRendering.clear();
+    run.panel = &record;
+    run.ended = false;
+    run.confirmed = false;
+    if (record.state.open != nullptr) {
+        record.state.open(reinterpret_cast<PanelHandle>(&record), record.state.userData);
+    }
+    runSteps(host);
+    const bool confirmed = run.ended && run.confirmed;
+    host.lastPanel = record.state;
+    if (confirmed) {
+        host.lastRendering = PanelHost::renderSvg(record.state);
+    }
+    host.lastRunResult = confirmed ? 1 : 0;
+    run.panel = nullptr;
+    run.ended = false;
+    return confirmed ? 1 : 0;
+}
+
+bool PanelHost::apply(const DialogStep& step) {
+    ModalRun& run = impl_->run;
+    if (run.panel == nullptr || run.ended) {
+        return false;
+    }
+    if (isPanelStep(step.kind)) {
+        return applyPanelStep(*impl_, *run.panel, step);
+    }
+    return applyControlStep(*impl_, *run.panel, step);
+}
+
+}  // namespace sim
