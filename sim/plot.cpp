@@ -21,19 +21,8 @@ constexpr double kInset = 8.0;
 constexpr double kTickGap = 6.0;
 constexpr int kMaxTicks = 60;
 
-// Numbers in the SVG text: locale-independent, short, and never in exponent form for the
-// coordinates (a few decimals are plenty for pixels).
 std::string pixels(double value) {
-    std::string text = roundedText(value, 2);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text == "-0" ? "0" : text;
+    return svgNumber(value);
 }
 
 // A value for a marker's tooltip: up to four decimals, trailing zeros dropped.
