@@ -96,7 +96,31 @@ if [ $check -eq 0 ]; then
     exit 0
 fi
 status=0
-if ! diff -r "$ROOT/docs/guide" "$out" >"$work/diff.txt"; then
+# The guide quotes each example's command line and dialog steps; they must be the ones run.
+: >"$work/diff.txt"
+while IFS='|' read -r name select frame command script items channels; do
+    [ -n "$name" ] || continue
+    line="    build/bin/fennrake-host run build/bin/Fennrake.p --scene examples/rig.json"
+    line+=" --select $select --frame $frame --command $command"
+    [ "$script" = "-" ] || line+=" --dialog examples/dialog/$script.txt"
+    if ! grep -Fxq -- "$line" "$ROOT/docs/guide.md"; then
+        echo "docs/guide.md does not give the command line of $name:$line" >>"$work/diff.txt"
+        status=1
+    fi
+    [ "$script" != "-" ] || continue
+    file="examples/dialog/$script.txt"
+    awk -v marker="<!-- steps of $file -->" '
+        $0 == marker { found = 1; next }
+        found == 1 && /^```text$/ { found = 2; next }
+        found == 2 && /^```$/ { exit }
+        found == 2 { print }' "$ROOT/docs/guide.md" >"$work/quoted.txt"
+    grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$ROOT/$file" >"$work/steps.txt" || true
+    if ! cmp -s "$work/quoted.txt" "$work/steps.txt"; then
+        echo "docs/guide.md does not quote the steps of $file as they are" >>"$work/diff.txt"
+        status=1
+    fi
+done <<<"$EXAMPLES"
+if ! diff -r "$ROOT/docs/guide" "$out" >>"$work/diff.txt"; then
     status=1
 fi
 if ! cmp -s "$ROOT/docs/dialog.svg" "$dialog_picture"; then
@@ -104,9 +128,9 @@ if ! cmp -s "$ROOT/docs/dialog.svg" "$dialog_picture"; then
     status=1
 fi
 if [ $status -ne 0 ]; then
-    echo "guide-pictures: the checked-in pictures differ from a fresh run" \
-        "(regenerate with scripts/guide-pictures.sh):" >&2
+    echo "guide-pictures: the checked-in guide differs from a fresh run" \
+        "(regenerate the pictures with scripts/guide-pictures.sh):" >&2
     head -n 40 "$work/diff.txt" >&2
     exit 1
 fi
-echo "guide-pictures: docs/guide and docs/dialog.svg match a fresh run"
+echo "guide-pictures: docs/guide, docs/dialog.svg and the guide's quotes match a fresh run"
