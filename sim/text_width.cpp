@@ -2,51 +2,18 @@
 
 #include <algorithm>
 
+#include "sim/utf8.h"
+
 namespace sim {
 
 namespace {
 
 // Decodes the character at `at` and moves past it; an invalid byte gives U+FFFD and moves one.
 uint32_t nextCodePoint(std::string_view text, size_t& at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    int length = 0;
-    uint32_t code = 0;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        ++at;
-        return 0xFFFD;
-    }
-    if (at + length > text.size()) {
-        ++at;
-        return 0xFFFD;
-    }
-    for (int i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++at;
-            return 0xFFFD;
-        }
-        code = code << 6 | (next & 0x3Fu);
-    }
-    const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        ++at;
-        return 0xFFFD;
-    }
-    at += length;
-    return code;
+    uint32_t code = 0xFFFD;
+    const size_t length = utf8SequenceAt(text, at, &code);
+    at += length == 0 ? 1 : length;
+    return length == 0 ? 0xFFFD : code;
 }
 
 double advanceOf(uint32_t code) {
