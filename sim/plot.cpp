@@ -25,18 +25,9 @@ std::string pixels(double value) {
     return svgNumber(value);
 }
 
-// A value for a marker's tooltip: up to four decimals, trailing zeros dropped.
+// A value for a marker's tooltip: up to four decimals.
 std::string shortText(double value) {
-    std::string text = roundedText(value, 4);
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') {
-            text.pop_back();
-        }
-        if (text.back() == '.') {
-            text.pop_back();
-        }
-    }
-    return text == "-0" ? "0" : text;
+    return svgNumber(value, 4);
 }
 
 struct Axis {

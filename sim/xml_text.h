@@ -34,12 +34,12 @@ inline std::string escapeXml(const std::string& text) {
     return out;
 }
 
-// A coordinate for SVG text: locale-independent, at most two decimals, no exponent, trailing
-// zeros dropped, "-0" written as "0".
-inline std::string svgNumber(double value) {
+// A number for SVG text: locale-independent, at most `decimals` decimals (two suit pixels), no
+// exponent, trailing zeros dropped, "-0" written as "0".
+inline std::string svgNumber(double value, int decimals = 2) {
     char buffer[400];
     const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0') {
