@@ -173,12 +173,11 @@ void writePlot(const std::string& path, const sim::Envelope& before, const sim::
     sim::PlotSettings settings;
     settings.title = title;
     settings.valueLabel = "H (degrees)";
-    settings.valueScale = 57.29577951308232;
     settings.frameRate = scene.frameRate;
     settings.fromFrame = scene.previewFirstFrame;
     settings.toFrame = scene.previewLastFrame;
-    const std::vector<sim::PlotCurve> curves = {{"before", &before, "#999999"},
-                                                {"after", &after, "#d62728"}};
+    const std::vector<sim::PlotCurve> curves = {{"before", &before, "#999999", 57.29577951308232},
+                                                {"after", &after, "#d62728", 57.29577951308232}};
     sim::widenToKeys(curves, scene.frameRate, settings.fromFrame, settings.toFrame);
     std::string error;
     if (!sim::writeFileAtomically(path, sim::plotSvg(curves, settings), &error)) {
