@@ -20,8 +20,11 @@ function(fennrake_plugin_flags target)
                                              -fvisibility=hidden -fvisibility-inlines-hidden)
 endfunction()
 
+# FENNRAKE_SANITIZED tells the code it runs under sanitizers: the allocation seam then takes
+# blocks of exactly the size asked for, so that the sanitizers see an overrun of even one byte.
 if(FENNRAKE_SANITIZE)
     add_compile_options(-fsanitize=${FENNRAKE_SANITIZE} -fno-omit-frame-pointer
                         -fno-sanitize-recover=all)
+    add_compile_definitions(FENNRAKE_SANITIZED)
     add_link_options(-fsanitize=${FENNRAKE_SANITIZE})
 endif()

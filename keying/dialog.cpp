@@ -113,21 +113,24 @@ bool buildItemNames(const KeyingContext& context, ItemNameList& list) {
         return false;
     }
     char* at = list.text.data();
+    // Bytes of the block not written yet. Before entry i, the entries i to count - 1 and the
+    // closing zero still need a terminating byte each: count - i + 1 bytes are held back, so
+    // that every entry and the closing zero land inside the block.
+    size_t left = list.text.size();
     for (size_t i = 0; i < count; ++i) {
-        // Asked again rather than kept: the host may hand out one buffer for every call.
+        // Asked again rather than kept: the host may hand out one buffer for every call. Its
+        // answer may differ from the first (longer, shorter, null): a name longer than the
+        // room left is cut to it.
         const char* name = context.items->itemName(selected[i]);
-        size_t length = name == nullptr ? 0 : std::strlen(name);
-        // Never write past what was sized above, whatever the host answers the second time.
-        const size_t room = static_cast<size_t>(list.text.data() + list.text.size() - at) - 1;
-        if (length > room) {
-            length = room;
-        }
+        const size_t room = left - (count - i + 1);
+        const size_t length = name == nullptr ? 0 : strnlen(name, room);
         if (length > 0) {
             std::memcpy(at, name, length);
         }
         at[length] = '\0';
         list.entries[i] = at;
         at += length + 1;
+        left -= length + 1;
     }
     list.entries[count] = nullptr;
     *at = '\0';
@@ -312,6 +315,18 @@ int32_t clampIndex(int32_t value, int32_t count) {
     return value < 0 ? 0 : (value >= count ? count - 1 : value);
 }
 
+// A mode index past the list names no mode; it is kept as the first value past the modes,
+// which the mode dispatch runs as no mode (an index held at the last entry would run
+// "^:Copy Sequence Own", and one taken modulo 16 another mode). Negative ones count as 0.
+int32_t modeIndex(int32_t value) {
+    return value < 0 ? 0 : (value >= kKeyingModeCount ? kKeyingModeCount : value);
+}
+
+// A "Curve" index outside the list counts as "Default": the keys keep their shapes.
+int32_t curveIndex(int32_t value) {
+    return value < 0 || value >= kCurveCount ? 0 : value;
+}
+
 // What the confirmed panel shows, read back once.
 struct Choices {
     int32_t mode;
@@ -325,7 +340,7 @@ struct Choices {
 Choices storeChoices(KeyingDialog& dialog) {
     KeyingContext& context = *dialog.context;
     Choices choices{};
-    choices.mode = clampIndex(readControlInteger(dialog.modePopup), kKeyingModeCount);
+    choices.mode = modeIndex(readControlInteger(dialog.modePopup));
     choices.includeSelf = readControlInteger(dialog.includeSelf) != 0;
     choices.applyLimits = readControlInteger(dialog.applyLimits) != 0;
     choices.pairNaming = clampIndex(readControlInteger(dialog.suffix), kNamingCount);
@@ -337,7 +352,7 @@ Choices storeChoices(KeyingDialog& dialog) {
     settings.startFrame = readFrameField(dialog.startField);
     settings.endFrame = readFrameField(dialog.endField);
     settings.frameShift = readFrameField(dialog.shiftField);
-    choices.interpolation = clampIndex(readControlInteger(dialog.curve), kCurveCount);
+    choices.interpolation = curveIndex(readControlInteger(dialog.curve));
     settings.flags =
         packKeyingFlags(choices.mode, choices.includeSelf, choices.applyLimits, choices.pairNaming,
                         context.channelTarget, context.channelReverse, context.channelCount);

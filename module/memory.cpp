@@ -10,6 +10,11 @@
 #include <malloc.h>
 #endif
 
+#if defined(FENNRAKE_SANITIZED)
+// ASAN_POISON_MEMORY_REGION and its counterpart; both do nothing without AddressSanitizer.
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace fennrake {
 
 #if defined(FENNRAKE_ALLOCATION_FAULTS)
@@ -34,6 +39,20 @@ bool shouldFail() {
     return failFromThereOn != 0 ? allocationCount >= failAt : allocationCount == failAt;
 }
 
+// Under AddressSanitizer the header is off limits to the module while the block is held: an
+// underrun into it is reported instead of corrupting the byte count.
+void lockHeader([[maybe_unused]] unsigned char* base) {
+#if defined(FENNRAKE_SANITIZED)
+    ASAN_POISON_MEMORY_REGION(base, kSizeHeader);
+#endif
+}
+
+void unlockHeader([[maybe_unused]] unsigned char* base) {
+#if defined(FENNRAKE_SANITIZED)
+    ASAN_UNPOISON_MEMORY_REGION(base, kSizeHeader);
+#endif
+}
+
 void countTaken(size_t bytes) {
     bytesHeld += static_cast<int64_t>(bytes);
     if (bytesHeld > peakBytesHeld) {
@@ -48,6 +67,11 @@ namespace {
 void* takeAligned(size_t bytes) {
 #if defined(_WIN32)
     return _aligned_malloc(bytes, 16);
+#elif defined(FENNRAKE_SANITIZED)
+    // Exactly the bytes asked for, so that the sanitizers see an overrun of even one byte
+    // (aligned_alloc would need the size rounded up to a multiple of 16; posix_memalign not).
+    void* block = nullptr;
+    return posix_memalign(&block, 16, bytes) == 0 ? block : nullptr;
 #else
     // malloc on 64-bit Linux already aligns to 16; aligned_alloc needs a multiple of 16.
     const size_t rounded = (bytes + 15u) & ~static_cast<size_t>(15u);
@@ -74,6 +98,7 @@ void* allocateBlock(size_t bytes) {
         return nullptr;
     }
     *reinterpret_cast<size_t*>(base) = bytes;
+    lockHeader(base);
     countTaken(bytes);
     return base + kSizeHeader;
 #else
@@ -87,6 +112,7 @@ void releaseBlock(void* block) {
         return;
     }
     unsigned char* base = static_cast<unsigned char*>(block) - kSizeHeader;
+    unlockHeader(base);
     bytesHeld -= static_cast<int64_t>(*reinterpret_cast<const size_t*>(base));
     giveBackAligned(base);
 #else

@@ -10,7 +10,8 @@
 
 namespace fennrake {
 
-// A block of at least `bytes` bytes aligned to 16, or null when memory ran out.
+// A block of at least `bytes` bytes aligned to 16, or null when memory ran out. Sanitizer
+// builds (FENNRAKE_SANITIZED) take exactly `bytes`, so that any overrun is reported.
 void* allocateBlock(size_t bytes);
 void releaseBlock(void* block);
 

@@ -16,6 +16,9 @@ NATIVE_PACKAGES=(
 TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev llvm-14 valgrind # sanitizers, fuzzing, memory checks
     g++-mingw-w64-x86-64-posix wine64            # Windows module, run under Wine
+    # The drawings' font, its width table regenerated with FreeType, and the drawings rendered
+    # with librsvg (the table is checked in, so building and the demo need none of them).
+    fonts-ipafont-gothic libfreetype-dev librsvg2-bin
 )
 
 case "${1:-test}" in

@@ -205,7 +205,10 @@ stage_valgrind() {
     build "$BUILD_DIR"
     mkdir -p "$BUILD_DIR/valgrind"
     local names results passed failed
-    names=$(ctest --test-dir "$BUILD_DIR" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+    # Only the tests that are programs of their own (not the script checks such as
+    # guide_pictures).
+    names=$(ctest --test-dir "$BUILD_DIR" -N | sed -n 's/^ *Test *#[0-9]*: *//p' |
+        while read -r name; do [ -x "$BUILD_DIR/bin/$name" ] && echo "$name"; done || true)
     results=$(echo "$names" | BUILD_DIR="$BUILD_DIR" xargs -P "$JOBS" -I{} bash -c 'valgrind_one {}')
     echo "$results"
     passed=$(echo "$results" | grep -c '^pass ' || true)

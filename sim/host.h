@@ -4,35 +4,21 @@
 // docs/substitute-host.md maps its files: one per service below sim/services/, the shared
 // registries below sim/host/, the panel and menu services below sim/panel/.
 //
-// Services: the nine services of the contract, and any table registered with addService.
-// "Product Info" is (3 << 16) | (build << 4) | 9: the 12-bit build sits in bits 4 to 15 with
-// other bits set around it, so that only ((info >> 4) & 0xFFF) reads the build.
-// The interface and scene records are refreshed from the scene at every lookup and after every
-// accepted command. The selection is handed out as one 0-terminated list that the host updates
-// in place (as Layout does, a module that wants the selection as it was must copy it). Its
-// room grows by doubling; a list that was outgrown stays readable, with the contents it had
-// then, until the next run begins (Module::run, beginRun). Cost: a lookup compares the whole
-// selection with the list; the host's own "SelectItem" and "AddToSelection" update the scene,
-// the list and a set of the selected ids together in O(1) (amortised), and after any accepted
-// command only the selection's length and end entries are compared, so a change made to
-// scene.selection from outside while a module runs shows at the next lookup unless it changed
-// the length or an end entry.
+// Services: the nine services of the contract, one file each below sim/services/ ("Product
+// Info" in product_info.cpp, item walks in item_info.cpp, ...), and any table registered with
+// addService. The interface and scene records are refreshed from the scene at every lookup and
+// after every accepted command; the selection they hand out is one 0-terminated list that the
+// host updates in place (sim/host/selection_list.h).
 //
-// Handles: channel groups, channels and envelopes are host-owned records, one address per
-// item and slot and kind, so a handle of the wrong kind or of an item no longer in the scene
-// is recognised; key handles are checked with Envelope::contains. Every misuse (null, foreign
-// or stale handle, unknown item, key parameter outside 0..9, null value pointer, transform code
-// other than 1/5/6, or 1/5 for bone initial vectors) is recorded in violations() with the
+// Handles (sim/host/handle_registry.h): channel groups, channels and envelopes are host-owned
+// records, so a handle of the wrong kind or of an item no longer in the scene is recognised;
+// key handles are checked with Envelope::contains. Every misuse (null, foreign or stale
+// handle, unknown item, key parameter outside 0..9, null value pointer, transform code other
+// than 1/5/6, or 1/5 for bone initial vectors) is recorded in violations() with the
 // operation's name and answered with null or 0; nothing of the scene changes.
 //
-// Item walks: firstItemOfKind(kind - 1, owner) and itemAfter follow host order within one kind.
-// Bones follow within their object, except after firstItemOfKind(3, 0), which walks all bones.
-//
-// Commands (runCommand): "Refresh"; "DynamicUpdate n" (decimal int); "SelectItem HHHHHHHH" and
-// "AddToSelection HHHHHHHH" (exactly eight hex digits of an item in the scene); "Limit<code>"
-// (switches that limit of every selected item); "<code>Limits a b" (sets min a and max b on
-// every selected item; rotation numbers in degrees, stored as a * pi / 180). Codes: X Y Z H P B
-// SX SY SZ. Numbers are parsed without the locale and must be finite. Anything else, or any
+// Commands (runCommand, sim/host/layout_commands.h): "Refresh", "DynamicUpdate n",
+// "SelectItem", "AddToSelection", "Limit<code>" and "<code>Limits a b". Anything else, or any
 // malformed text, is recorded as refused and changes nothing. Every text is recorded in order.
 #pragma once
 

@@ -175,12 +175,11 @@ void writePlot(Outputs& outputs, const sim::Envelope& before, const sim::Envelop
     sim::PlotSettings settings;
     settings.title = title;
     settings.valueLabel = "H (degrees)";
-    settings.valueScale = 57.29577951308232;
     settings.frameRate = scene.frameRate;
     settings.fromFrame = scene.previewFirstFrame;
     settings.toFrame = scene.previewLastFrame;
-    const std::vector<sim::PlotCurve> curves = {{"before", &before, "#999999"},
-                                                {"after", &after, "#d62728"}};
+    const std::vector<sim::PlotCurve> curves = {{"before", &before, "#999999", 57.29577951308232},
+                                                {"after", &after, "#d62728", 57.29577951308232}};
     sim::widenToKeys(curves, scene.frameRate, settings.fromFrame, settings.toFrame);
     for (const std::string& path : outputs.write({{"--plot", sim::plotSvg(curves, settings)}})) {
         out << "Plot written: " << path << "\n";

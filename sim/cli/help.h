@@ -13,7 +13,8 @@ namespace fennrake_host {
     "     error, decoded, with an English gloss): no valid key in the range, out of memory\n"  \
     "  4  the dialog was cancelled, or the module rejected its choices (its warning shown)\n"  \
     "  5  an output could not be written (a full disk, ...); every target is left as it was\n" \
-    "Outputs (--out, --dialog-svg, --plot) are written only with status 0. Errors and notes\n" \
+    "--out and --plot are written only with status 0; --dialog-svg whenever the script\n"      \
+    "confirmed the dialog (with 3 or 4 too: it shows what was confirmed). Errors and notes\n"  \
     "go to standard error, each line beginning \"fennrake-host: \".\n"
 
 inline constexpr const char* kOverview =
@@ -31,8 +32,8 @@ inline constexpr const char* kOverview =
     "                                   the keys and limits that differ between two scenes\n"
     "  demo [--module PATH] [--plot PATH]\n"
     "                                   the example rig through every command\n"
-    "  plot SCENE ITEM CHANNEL --out FILE.svg [--from F --to F]\n"
-    "                                   one channel's curve as SVG\n"
+    "  plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg [--before SCENE]\n"
+    "       [--from F --to F]           channels' curves as SVG, before and after\n"
     "  help [COMMAND]                   this text, or a command's (as COMMAND --help)\n"
     "  --version                        the program's version\n"
     "\n"
@@ -117,11 +118,14 @@ inline constexpr const char* kDiffHelp =
     "whether or not they differ, 2 for a scene that cannot be read.\n";
 
 inline constexpr const char* kPlotHelp =
-    "usage: fennrake-host plot SCENE ITEM CHANNEL --out FILE.svg [--from F --to F]\n"
+    "usage: fennrake-host plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg\n"
+    "                          [--before SCENE_BEFORE] [--from F --to F]\n"
     "\n"
-    "Draws one channel (X Y Z H P B SX SY SZ) of one item as the host evaluates it, with its\n"
-    "keys marked; rotations in degrees. The range is in frames, both ends included; by\n"
-    "default the preview range widened to take in every key. --out is checked before the\n"
-    "drawing and written as `run` writes its outputs (- is standard output).\n";
+    "Draws channels (X Y Z H P B SX SY SZ) of items as the host evaluates them, one labelled\n"
+    "curve each, with their keys marked; rotations in degrees. With --before, the same\n"
+    "channels of another scene (the state before a run) are drawn dashed beside them. The\n"
+    "range is in frames, both ends included; by default the preview range widened to take\n"
+    "in every key. --out is checked before the drawing and written as `run` writes its\n"
+    "outputs (- is standard output).\n";
 
 }  // namespace fennrake_host

@@ -27,6 +27,23 @@ namespace fennrake_host {
 
 namespace {
 
+std::vector<std::string> splitNames(const std::string& list, const char* where) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string name = list.substr(start, comma - start);
+        if (name.empty()) {
+            throw InputError(std::string(where) + ": empty item name in '" + list + "'");
+        }
+        names.push_back(name);
+        if (comma == std::string::npos) {
+            return names;
+        }
+        start = comma + 1;
+    }
+}
+
 std::string hex(uint64_t value, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
@@ -69,41 +86,84 @@ int listCommand(const std::vector<std::string>& arguments) {
     return 0;
 }
 
+// One curve per item and channel, with its state before the run (dashed) when a scene of it
+// is given: the plot subcommand.
 int plotCommand(const std::vector<std::string>& arguments) {
-    const Options options("plot", arguments, {{"out", true}, {"from", true}, {"to", true}});
+    const Options options("plot", arguments,
+                          {{"out", true}, {"from", true}, {"to", true}, {"before", true}});
     if (options.help()) {
         std::cout << kPlotHelp;
         return 0;
     }
-    options.expectPositional(3, "SCENE ITEM CHANNEL");
+    if (options.positional().size() < 3) {
+        options.expectPositional(3, "SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...]");
+    }
     const std::string scenePath = options.positional()[0];
     const std::string outPath = options.required("out");
     Outputs outputs;
     outputs.plan("--out", outPath);
     outputs.protect("SCENE", scenePath);
     const sim::Scene scene = loadScene(scenePath);
-    std::string error;
-    const sim::Item* item = sim::resolveItemName(scene, options.positional()[1], &error);
-    if (item == nullptr) {
-        throw InputError(scenePath + ": " + error);
+    const auto beforePath = options.value("before");
+    if (beforePath) {
+        outputs.protect("--before", *beforePath);
     }
-    const std::string channel = options.positional()[2];
-    const int slot = sim::channelSlotByName(channel);
-    if (slot < 0) {
-        throw InputError("plot: unknown channel '" + printableUtf8(channel) +
-                         "' (channels are X Y Z H P B SX SY SZ)");
-    }
-    if (static_cast<size_t>(slot) >= item->channelCount()) {
-        throw InputError("plot: " + printableUtf8(item->name) + " has no channel " + channel);
+    const std::optional<sim::Scene> before =
+        beforePath ? std::optional<sim::Scene>(loadScene(*beforePath)) : std::nullopt;
+    const std::vector<std::string> itemNames = splitNames(options.positional()[1], "plot");
+    const std::vector<std::string> channels(options.positional().begin() + 2,
+                                            options.positional().end());
+    static const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                                           "#8c564b", "#e377c2", "#17becf", "#7f7f7f"};
+    std::vector<sim::PlotCurve> curves;
+    bool rotations = false;
+    bool others = false;
+    for (const std::string& name : itemNames) {
+        for (const std::string& channel : channels) {
+            const int slot = sim::channelSlotByName(channel);
+            if (slot < 0) {
+                throw InputError("plot: unknown channel '" + printableUtf8(channel) +
+                                 "' (channels are X Y Z H P B SX SY SZ)");
+            }
+            const bool rotation = slot >= sim::H && slot <= sim::B;
+            (rotation ? rotations : others) = true;
+            const double scale = rotation ? 57.29577951308232 : 1.0;
+            const std::string colour = kColours[curves.size() / (before ? 2 : 1) % 9];
+            const std::string label = name + " " + channel;
+            std::string error;
+            for (const sim::Scene* source : {before ? &*before : nullptr, &scene}) {
+                if (source == nullptr) {
+                    continue;
+                }
+                const std::string& path = source == &scene ? scenePath : *beforePath;
+                const sim::Item* item = sim::resolveItemName(*source, name, &error);
+                if (item == nullptr) {
+                    throw InputError(path + ": " + error);
+                }
+                if (static_cast<size_t>(slot) >= item->channelCount()) {
+                    throw InputError("plot: " + printableUtf8(item->name) + " has no channel " +
+                                     channel);
+                }
+                const bool old = source != &scene;
+                curves.push_back({before ? label + (old ? " before" : " after") : label,
+                                  &item->envelope(slot), colour, scale, old});
+            }
+        }
     }
     sim::PlotSettings settings;
-    settings.title = item->name + " " + channel;
-    const bool rotation = slot >= sim::H && slot <= sim::B;
-    settings.valueLabel = channel + (rotation ? " (degrees)" : "");
-    settings.valueScale = rotation ? 57.29577951308232 : 1.0;
+    for (size_t i = 0; i < itemNames.size(); ++i) {
+        settings.title += (i == 0 ? "" : ", ") + itemNames[i];
+    }
+    for (size_t i = 0; i < channels.size(); ++i) {
+        settings.title += (i == 0 ? ": " : ", ") + channels[i];
+    }
+    settings.valueLabel = rotations && others ? "value (rotations in degrees)"
+                          : rotations         ? "degrees"
+                                              : "value";
+    if (channels.size() == 1) {
+        settings.valueLabel = channels[0] + (rotations ? " (degrees)" : "");
+    }
     settings.frameRate = scene.frameRate;
-    const std::vector<sim::PlotCurve> curves = {
-        {item->name + " " + channel, &item->envelope(slot), "#1f77b4"}};
     settings.fromFrame = scene.previewFirstFrame;
     settings.toFrame = scene.previewLastFrame;
     sim::widenToKeys(curves, scene.frameRate, settings.fromFrame, settings.toFrame);

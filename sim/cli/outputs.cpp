@@ -62,18 +62,24 @@ std::vector<std::string> Outputs::write(const std::map<std::string, std::string>
     std::vector<sim::StagedOutput> staged;
     staged.reserve(order_.size());
     std::string error;
+    std::vector<std::string> options;
     for (const std::string& option : order_) {
+        const auto given = bytes.find(option);
+        if (given == bytes.end()) {
+            continue;
+        }
+        options.push_back(option);
         staged.emplace_back();
-        if (!staged.back().stage(planned_.at(option), bytes.at(option), &error)) {
+        if (!staged.back().stage(planned_.at(option), given->second, &error)) {
             throw WriteError(option + ": " + error);  // the staged ones go with `staged`
         }
     }
     std::vector<std::string> written;
-    for (size_t i = 0; i < order_.size(); ++i) {
+    for (size_t i = 0; i < options.size(); ++i) {
         if (!staged[i].commit(&error)) {
-            throw WriteError(order_[i] + ": " + error);
+            throw WriteError(options[i] + ": " + error);
         }
-        written.push_back(planned_.at(order_[i]).given);
+        written.push_back(planned_.at(options[i]).given);
     }
     return written;
 }

@@ -1,7 +1,7 @@
 // The output files of one fennrake-host run. Every path is checked when the run begins,
-// before any work (an InputError, exit status 2, when one cannot be written), and they are all
-// written only at the end, when the run succeeded: each one is first written in full beside
-// its target, then all replace their targets (sim/file_output.h).
+// before any work (an InputError, exit status 2, when one cannot be written), and written at
+// the end of the run, those its outcome allows: each one is first written in full beside its
+// target, then all replace their targets (sim/file_output.h).
 #pragma once
 
 #include <map>
@@ -31,7 +31,7 @@ class Outputs {
     // True when an output goes to standard output (the report then goes to standard error).
     bool toStandardOutput() const;
 
-    // Writes the outputs given (option -> bytes); every one planned must be given. Throws
+    // Writes the outputs given (option -> bytes; planned ones not given are left alone). Throws
     // WriteError. Returns the paths written, in the order planned.
     std::vector<std::string> write(const std::map<std::string, std::string>& bytes);
 

@@ -1,6 +1,7 @@
 // `run` and `batch`: commands of the module applied to a scene, with the outputs written only
 // when every command did its work.
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -81,7 +82,7 @@ std::string jsonText(const nlohmann::json& json) {
 // failure the module's messages and one closing line on standard error.
 int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& records,
            const std::vector<std::string>& places,
-           const std::function<std::map<std::string, std::string>()>& outputBytes) {
+           const std::function<std::map<std::string, std::string>(int status)>& outputBytes) {
     int status = kSuccess;
     std::string problem;
     size_t failed = records.size();
@@ -94,9 +95,9 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         }
     }
     std::vector<std::string> written;
-    if (status == kSuccess) {
+    if (status == kSuccess || status == kRefused || status == kNotConfirmed) {
         try {
-            written = outputs.write(outputBytes());
+            written = outputs.write(outputBytes(status));
         } catch (const WriteError& error) {
             status = kWriteFailed;
             problem = printableUtf8(error.what());
@@ -143,8 +144,11 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         if (failed < records.size() && status != kBadInput) {
             printMessagesForError(std::cerr, records[failed]);
         }
-        std::cerr << "fennrake-host: " << problem
-                  << (status == kBadInput ? "" : "; nothing was written") << "\n";
+        std::string what = status == kBadInput ? "" : "; nothing was written";
+        for (size_t i = 0; i < written.size(); ++i) {
+            what = (i == 0 ? "; written only: " : what + ", ") + printableUtf8(written[i]);
+        }
+        std::cerr << "fennrake-host: " << problem << what << "\n";
     }
     return status;
 }
@@ -209,12 +213,15 @@ int runCommand(const std::vector<std::string>& arguments) {
     std::vector<RunRecord> records;
     records.push_back(runOnScene(
         *module, scene, RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")}));
-    return finish(style, outputs, records, {""}, [&] {
+    return finish(style, outputs, records, {""}, [&](int status) {
+        // The scene only when the command did its work; the drawing whenever the script
+        // confirmed the dialog, also when the module then rejected the choices or found nothing
+        // to do: it shows what was confirmed.
         std::map<std::string, std::string> bytes;
-        if (outputs.planned("--out")) {
+        if (outputs.planned("--out") && status == kSuccess) {
             bytes["--out"] = sceneText(scene);
         }
-        if (outputs.planned("--dialog-svg")) {
+        if (outputs.planned("--dialog-svg") && !records[0].dialogRendering.empty()) {
             bytes["--dialog-svg"] = records[0].dialogRendering;
         }
         return bytes;
@@ -290,9 +297,9 @@ int batchCommand(const std::vector<std::string>& arguments) {
     places.resize(records.size());
     scene.currentTime = sceneTime;
     scene.selection = sceneSelection;
-    return finish(style, outputs, records, places, [&] {
+    return finish(style, outputs, records, places, [&](int status) {
         std::map<std::string, std::string> bytes;
-        if (outputs.planned("--out")) {
+        if (outputs.planned("--out") && status == kSuccess) {
             bytes["--out"] = sceneText(scene);
         }
         return bytes;

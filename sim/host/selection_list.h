@@ -3,8 +3,13 @@
 //
 // As in Layout, a module that wants the selection as it was must copy it. The list's room
 // grows by doubling; a list that was outgrown stays readable, with the contents it had then,
-// until the next run begins (releaseOutgrown). A set of the listed ids makes the host's own
-// "AddToSelection" O(1) (amortised).
+// until the next run begins (Module::run, Host::beginRun, releaseOutgrown).
+//
+// Cost: a lookup compares the whole selection with the list; the host's own "SelectItem" and
+// "AddToSelection" update the scene, the list and a set of the selected ids together in O(1)
+// (amortised), and after any accepted command only the selection's length and end entries are
+// compared, so a change made to scene.selection from outside while a module runs shows at the
+// next lookup unless it changed the length or an end entry.
 #pragma once
 
 #include <deque>

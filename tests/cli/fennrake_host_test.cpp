@@ -11,6 +11,7 @@
 
 #include "sim/scene_json.h"
 #include "tests/cli/program.h"
+#include "tests/sim/plot_svg_check.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ TEST_F(FennrakeHost, PlotDrawsTheCurveWithItsKeys) {
     const std::string svg = readFile(folder_ / "arm.svg");
     std::string why;
     EXPECT_TRUE(isWellFormedSvg(svg, why)) << why;
+    plot_check::checkPlot(svg, {"Arm_L H"}, {"Arm_L H"});
     EXPECT_EQ(count(svg, "<circle"), 3u);  // Arm_L has three heading keys
     EXPECT_NE(svg.find("H (degrees)"), std::string::npos);
     EXPECT_NE(svg.find(">frame<"), std::string::npos);
@@ -109,6 +111,36 @@ TEST_F(FennrakeHost, PlotDrawsTheCurveWithItsKeys) {
         run({"plot", rig_, "Arm_L", "H", "--out", "arm.svg", "--from", "10", "--to", "30"}).status,
         0);
     EXPECT_EQ(count(readFile(folder_ / "arm.svg"), "<circle"), 1u);
+    // Far wider than the keys: the 45.8 degree key at frame 20 still shows, inside the frame.
+    ASSERT_EQ(
+        run({"plot", rig_, "Arm_L", "H", "--from", "-1000", "--to", "100000", "--out", "wide.svg"})
+            .status,
+        0);
+    const std::string wide = readFile(folder_ / "wide.svg");
+    plot_check::checkPlot(wide, {"Arm_L H"}, {"Arm_L H"});
+    EXPECT_NE(wide.find("<title>frame 20: 45.8366</title>"), std::string::npos) << wide;
+}
+
+TEST_F(FennrakeHost, PlotsSeveralChannelsBeforeAndAfter) {
+    const std::string script = kSource + "/examples/dialog/mode-03-copy-sequence.txt";
+    ASSERT_EQ(run({"run", module_, "--scene", rig_, "--select", "Arm_R,Arm_L", "--command",
+                   "Tallimorph", "--dialog", script, "--out", "after.json"})
+                  .status,
+              0);
+    const Result result =
+        run({"plot", "after.json", "Arm_R,Arm_L", "H", "P", "--before", rig_, "--out", "both.svg"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> labels = {"Arm_R H before", "Arm_R H after",  "Arm_R P before",
+                                             "Arm_R P after",  "Arm_L H before", "Arm_L H after",
+                                             "Arm_L P before", "Arm_L P after"};
+    plot_check::checkPlot(readFile(folder_ / "both.svg"), labels, labels);
+    // The before scene must hold the items too.
+    writeFile(folder_ / "empty.json", R"({"format": "fennrake-scene", "version": 1, "items": []})");
+    const Result missing =
+        run({"plot", rig_, "Arm_L", "H", "--before", "empty.json", "--out", "x.svg"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("empty.json"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(folder_ / "x.svg"));
 }
 
 TEST_F(FennrakeHost, RunWritesTheChangedSceneOnlyOnSuccess) {

@@ -19,6 +19,7 @@ struct OutcomeCase {
     int status;
     std::vector<std::string> err;  // parts of standard error, in order
     size_t errLines;
+    bool drawn = false;  // the script confirmed the dialog: --dialog-svg is written
 };
 
 const OutcomeCase kOutcomes[] = {
@@ -72,9 +73,10 @@ const OutcomeCase kOutcomes[] = {
       "\xE3\x82\xA2\xE3\x82\xA4\xE3\x83\x86\xE3\x83\xA0\xE3\x81\x8C"
       "2\xE3\x81\xA4\xE4\xBB\xA5\xE4\xB8\x8A\xE5\xBF\x85\xE8\xA6\x81\xE3\x81\xA7\xE3\x81\x99",
       "(two or more items must be selected for this mode)",
-      "fennrake-host: Tallimorph: the module rejected the dialog's choices; nothing was "
-      "written\n"},
-     2},
+      "fennrake-host: Tallimorph: the module rejected the dialog's choices; written only: "
+      "dialog.svg\n"},
+     2,
+     true},
     {"the script cancels",
      "choose mode 0\nset A H on\ncancel\n",
      {"Arm_L"},
@@ -89,8 +91,9 @@ const OutcomeCase kOutcomes[] = {
      {"fennrake-host: Tallimorph: notice: ",
       "(no valid key in the target channels or the frame "
       "range: nothing was copied)",
-      "fennrake-host: Tallimorph: the module refused; nothing was written\n"},
-     2},
+      "fennrake-host: Tallimorph: the module refused; written only: dialog.svg\n"},
+     2,
+     true},
 };
 
 TEST_F(FennrakeHost, TheOutcomeDecidesTheExitStatus) {
@@ -109,6 +112,13 @@ TEST_F(FennrakeHost, TheOutcomeDecidesTheExitStatus) {
         }
         EXPECT_EQ(count(result.err, "\n"), outcome.errLines) << result.err;
         EXPECT_EQ(readFile(folder_ / "out.json"), original);
+        // The dialog is drawn when the script confirmed it, whatever the module then said.
+        const bool drawn = result.err.find("written only: dialog.svg") != std::string::npos;
+        EXPECT_EQ(drawn, outcome.drawn);
+        if (drawn) {
+            EXPECT_NE(readFile(folder_ / "dialog.svg").find("<svg"), std::string::npos);
+            fs::remove(folder_ / "dialog.svg");
+        }
         EXPECT_EQ(filesInFolder(), (std::vector<std::string>{"out.json", "script.txt"}));
         if (outcome.status == 2) {
             EXPECT_EQ(result.out, "");  // bad input gives no report

@@ -1,12 +1,16 @@
-// A host that misbehaves the way a real one might: null names, short channel groups, null
-// envelopes, NaN and infinite values and times, a frame rate of 0 or NaN, huge names and
-// selections, extreme build numbers, and field texts that are huge or hold no digits. Under each,
-// every command and every keying mode (through the dialog) must end normally, hand the host no
-// null or stale handle, release every panel and menu, restore dynamic update, and never key a
-// time that is not a finite number.
+// A host that misbehaves the way a real one might: null names, names that change from one call
+// to the next, short channel groups, null envelopes, NaN and infinite values and times, a frame
+// rate of 0 or NaN, huge names and selections, extreme build numbers, and field texts that are
+// huge or hold no digits. Under each, every command and every keying mode (through the dialog)
+// must end normally, hand the host no null or stale handle, release every panel and menu,
+// restore dynamic update, and never key a time that is not a finite number.
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "tests/reliability/reliability_fixture.h"
 
@@ -16,11 +20,86 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// What itemName answers on the call-th call (0 first) for one item, given the host's own
+// answer (null for an item without a name); nullopt answers null.
+using NameAnswer = std::function<std::optional<std::string>(const char* real, int call)>;
+
 struct HostileCase {
     const char* name;
     std::function<void(sim::Scene&)> mutate;
     std::vector<DialogStep> dialogSteps = {};  // typed before the mode's own steps
+    NameAnswer itemNames = {};                 // set: itemName answers change between calls
 };
+
+// Interposes on the module's service lookup, as a host could behave: "LW Item Info 3" is the
+// host's own table with itemName replaced by one whose answer changes from call to call; every
+// other service is the host's. Each answer stays readable until the interposer ends.
+class ChangingItemNames {
+  public:
+    ChangingItemNames(sim::Host& host, NameAnswer answer)
+        : realLookup_(host.globalLookup()), answer_(std::move(answer)) {
+        host.makeCurrent();
+        realItems_ = static_cast<const HostItems*>(realLookup_(FENNRAKE_SERVICE_ITEMS, 0));
+        table_ = *realItems_;
+        table_.itemName = &itemName;
+        active = this;
+    }
+    ~ChangingItemNames() { active = nullptr; }
+    ChangingItemNames(const ChangingItemNames&) = delete;
+    ChangingItemNames& operator=(const ChangingItemNames&) = delete;
+
+    // Activates a command as Layout does, with the interposing lookup.
+    int32_t run(const sim::Module& module, const char* command, sim::Host& host) const {
+        const ServerRecord* server = module.server(command);
+        if (server == nullptr) {
+            ADD_FAILURE() << "no command " << command;
+            return -1;
+        }
+        host.beginRun();
+        return server->activate(0, &lookupEntry, host.commandRecord(), nullptr);
+    }
+
+  private:
+    static void* lookupEntry(const char* service, int32_t use) {
+        if (service != nullptr && std::strcmp(service, FENNRAKE_SERVICE_ITEMS) == 0) {
+            return &active->table_;
+        }
+        return active->realLookup_(service, use);
+    }
+    static const char* itemName(ItemId item) {
+        ChangingItemNames& self = *active;
+        const std::optional<std::string> answer =
+            self.answer_(self.realItems_->itemName(item), self.calls_[item]++);
+        if (!answer) {
+            return nullptr;
+        }
+        return self.answers_.emplace_back(*answer).c_str();
+    }
+
+    static inline ChangingItemNames* active = nullptr;
+    GlobalLookup realLookup_;
+    const HostItems* realItems_ = nullptr;
+    HostItems table_{};
+    NameAnswer answer_;
+    std::map<ItemId, int> calls_;
+    std::deque<std::string> answers_;
+};
+
+std::string realOrEmpty(const char* real) {
+    return real == nullptr ? std::string() : std::string(real);
+}
+
+// Every name 40 bytes longer at each call than at the one before.
+std::optional<std::string> growsAtEachCall(const char* real, int call) {
+    return realOrEmpty(real) + std::string(static_cast<size_t>(call) * 40, '+');
+}
+
+// Leg_L, selected last in the rig, one byte longer from the second call on: only the end of the
+// dialog's name block is at stake.
+std::optional<std::string> lastSelectedGrowsByOne(const char* real, int call) {
+    const std::string name = realOrEmpty(real);
+    return call > 0 && name == "Leg_L" ? name + "x" : name;
+}
 
 // Keys whose time is not a finite number, over the whole scene.
 size_t nonFiniteKeyTimes(const sim::Scene& scene) {
@@ -167,6 +246,48 @@ std::vector<HostileCase> hostileCases() {
          {DialogStep::type("Frame", "abc"), DialogStep::type("-", ""),
           DialogStep::type("Shift", "--"), DialogStep::type("T", "nan"),
           DialogStep::type("C", "inf"), DialogStep::type("B", "1e999")}},
+        // itemName answers that differ between the dialog's measuring of the names and its
+        // copying of them (and between later lookups by name).
+        {"EveryItemNameGrowsAtEachCall", [](sim::Scene&) {}, {}, growsAtEachCall},
+        {"LastSelectedNameGrowsByOneByte", [](sim::Scene&) {}, {}, lastSelectedGrowsByOne},
+        {"EveryItemNameShrinksAfterTheFirstCall",
+         [](sim::Scene&) {},
+         {},
+         [](const char* real, int call) {
+             const std::string name = realOrEmpty(real);
+             return call == 0 ? name + std::string(1000, '-') : name.substr(0, name.size() / 2);
+         }},
+        {"ItemNamesNullOnlyAtTheFirstCall",
+         [](sim::Scene&) {},
+         {},
+         [](const char* real, int call) -> std::optional<std::string> {
+             if (call == 0) {
+                 return std::nullopt;
+             }
+             return realOrEmpty(real);
+         }},
+        {"ItemNamesNullAfterTheFirstCall",
+         [](sim::Scene&) {},
+         {},
+         [](const char* real, int call) -> std::optional<std::string> {
+             if (call > 0) {
+                 return std::nullopt;
+             }
+             return realOrEmpty(real);
+         }},
+        {"ItemNamesFlickerLongNullEmpty",
+         [](sim::Scene&) {},
+         {},
+         [](const char* real, int call) -> std::optional<std::string> {
+             switch (call % 3) {
+                 case 0:
+                     return std::string(4096, '#') + realOrEmpty(real);
+                 case 1:
+                     return std::nullopt;
+                 default:
+                     return std::string();
+             }
+         }},
     };
     return cases;
 }
@@ -185,6 +306,10 @@ void runAndCheck(sim::Module& module, const HostileCase& c, const char* command,
     c.mutate(scene);
     sim::Host host(scene);
     sim::PanelHost panels(host);
+    std::optional<ChangingItemNames> names;
+    if (c.itemNames) {
+        names.emplace(host, c.itemNames);
+    }
     if (mode >= 0) {
         std::vector<DialogStep> steps = c.dialogSteps;
         for (const DialogStep& step : confirmModeSteps(mode)) {
@@ -195,8 +320,15 @@ void runAndCheck(sim::Module& module, const HostileCase& c, const char* command,
     const int32_t dynamicUpdate = scene.dynamicUpdate;
     const size_t nonFinite = nonFiniteKeyTimes(scene);
 
-    EXPECT_EQ(module.run(command, host), 0);
+    EXPECT_EQ(names ? names->run(module, command, host) : module.run(command, host), 0);
     EXPECT_TRUE(host.violations().empty()) << host.violations().front();
+    if (mode >= 0) {
+        // The item popup lists one entry per selected item, whatever the names did.
+        ASSERT_TRUE(panels.lastPanel().has_value());
+        const sim::ControlState* itemPopup = panels.lastPanel()->popup("item");
+        ASSERT_NE(itemPopup, nullptr);
+        EXPECT_EQ(itemPopup->items.size(), scene.selection.size());
+    }
     EXPECT_EQ(panels.livePanels(), 0);
     EXPECT_EQ(panels.liveMenus(), 0);
     EXPECT_EQ(panels.liveControls(), 0);
@@ -225,6 +357,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileHost, ::testing::ValuesIn(hostileCases())
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// What the item popup shows when names grow between the dialog's measuring and its copying:
+// each name is cut to the room its block has left, later names before earlier ones get none,
+// and every entry (and the block) stays terminated inside it. The rig's names are 5 bytes
+// each, so the block holds 4 x 5 + 4 + 1 = 25 bytes.
+TEST(HostileHostNames, GrownNamesAreCutToTheMeasuredBlock) {
+    struct Row {
+        const char* name;
+        NameAnswer answer;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Row> rows = {
+        {"last grows by one", lastSelectedGrowsByOne, {"Arm_L", "Leg_R", "Arm_R", "Leg_L"}},
+        {"every name grows by 40", growsAtEachCall, {"Arm_L" + std::string(15, '+'), "", "", ""}},
+        {"first shrinks, second grows",
+         [](const char* real, int call) {
+             const std::string name = realOrEmpty(real);
+             if (call == 0) {
+                 return name;
+             }
+             return name == "Arm_L" ? std::string("A") : name + "12345";
+         },
+         {"A", "Leg_R12345", "Arm_R1234", ""}},
+    };
+    sim::Module& module = loadedModule(sim::defaultModulePath());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::Scene scene;
+        buildRig(scene);
+        sim::Host host(scene);
+        sim::PanelHost panels(host);
+        ChangingItemNames names(host, row.answer);
+        EXPECT_EQ(names.run(module, "Tallimorph", host), 0);
+        ASSERT_TRUE(panels.lastPanel().has_value());
+        const sim::ControlState* itemPopup = panels.lastPanel()->popup("item");
+        ASSERT_NE(itemPopup, nullptr);
+        EXPECT_EQ(itemPopup->items, row.shown);
+    }
+}
 
 }  // namespace
 }  // namespace reliability
