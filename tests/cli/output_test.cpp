@@ -51,6 +51,11 @@ struct OutputCase {
     long fileSizeLimit = 0;
 };
 
+// GoogleTest names a case by this (not by its bytes).
+void PrintTo(const OutputCase& output, std::ostream* out) {
+    *out << output.name;
+}
+
 // A successful run of "1: Set Value" with the outputs given.
 std::vector<std::string> setValueRun(const fs::path& folder, const std::string& module,
                                      const std::string& rig,
