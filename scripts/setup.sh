@@ -12,10 +12,13 @@ NATIVE_PACKAGES=(
     googletest libbenchmark-dev nlohmann-json3-dev
 )
 # The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
-# x86_64-w64-mingw32-g++-posix): Debian's clang-14 package does not provide a plain `clang`.
+# x86_64-w64-mingw32-g++-posix, x86_64-w64-mingw32-g++-win32): Debian's clang-14 package does
+# not provide a plain `clang`.
 TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev llvm-14 valgrind # sanitizers, fuzzing, memory checks
-    g++-mingw-w64-x86-64-posix wine64            # Windows module, run under Wine
+    g++-mingw-w64-x86-64-win32                   # Windows module, no threads runtime in it
+    g++-mingw-w64-x86-64-posix wine64            # Windows test programs, run under Wine
+    git python3 zip                              # release package, built twice and compared
 )
 
 case "${1:-test}" in
