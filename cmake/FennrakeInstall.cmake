@@ -23,17 +23,17 @@ if(WIN32)
     # The zip is written by cmake/FennrakeZip.cmake rather than CPack's own archiver, which
     # stores the files' times and owners: entries in sorted order, all dated at the commit
     # (SOURCE_DATE_EPOCH), fixed permissions, so that two builds of one commit give one zip.
-    find_package(Python3 COMPONENTS Interpreter)
+    # Debian's python3 first (scripts/setup.sh installs it), ahead of any other on the PATH.
+    find_program(FENNRAKE_PYTHON3 NAMES python3 HINTS /usr/bin)
     set(CPACK_GENERATOR External)
     set(CPACK_EXTERNAL_ENABLE_STAGING ON)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/FennrakeZip.cmake)
     set(CPACK_PACKAGE_NAME Fennrake)
     set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
     set(CPACK_PACKAGE_FILE_NAME Fennrake-${PROJECT_VERSION}-win64)
-    set(CPACK_PACKAGE_VENDOR Brimvale)
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bulk keying, resets and limit copies for Layout")
     set(CPACK_FENNRAKE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-    set(CPACK_FENNRAKE_PYTHON ${Python3_EXECUTABLE})
+    set(CPACK_FENNRAKE_PYTHON ${FENNRAKE_PYTHON3})
     set(CPACK_FENNRAKE_OBJDUMP ${CMAKE_OBJDUMP})
     include(CPack)
 else()

@@ -2,8 +2,10 @@
 # Installs the Debian packages the project needs, skipping those already present. Runs
 # apt-get update once, and only when something must be installed. Non-interactive; as root, or
 # through sudo otherwise.
-#   scripts/setup.sh [demo|test]     demo: what the native build and the demo need;
-#                                    test (the default): that and every test stage's tools
+#   scripts/setup.sh [demo|package|test]
+#       demo: what the native build and the demo need; package: what the Windows release
+#       package needs (scripts/package.sh); test (the default): all of that and every test
+#       stage's tools
 set -euo pipefail
 
 # The native build: the module, the substitute host, the batch runner, tests and benchmarks.
@@ -16,16 +18,21 @@ NATIVE_PACKAGES=(
 # not provide a plain `clang`.
 TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev llvm-14 valgrind # sanitizers, fuzzing, memory checks
-    g++-mingw-w64-x86-64-win32                   # Windows module, no threads runtime in it
     g++-mingw-w64-x86-64-posix wine64            # Windows test programs, run under Wine
-    git python3 zip                              # release package, built twice and compared
+)
+# The Windows release package: the module's compilers (win32 thread model: no threads runtime
+# in it), python3 to write the zip, git for the commit's date (and the clones of the
+# reproducible stage).
+PACKAGE_PACKAGES=(
+    g++-mingw-w64-x86-64-win32 python3 git
 )
 
 case "${1:-test}" in
 demo) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
-test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+package) PACKAGES=(cmake ninja-build "${PACKAGE_PACKAGES[@]}") ;;
+test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
 *)
-    echo "setup: unknown package set '$1' (demo or test)" >&2
+    echo "setup: unknown package set '$1' (demo, package or test)" >&2
     exit 2
     ;;
 esac
