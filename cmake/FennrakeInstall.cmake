@@ -6,7 +6,7 @@
 # folder into Fennrake-<version>-win64.zip with a SHA256SUMS file beside it.
 #
 # Native: the Linux module and the batch runner that loads it, with the documentation:
-# bin/fennrake-host, lib/fennrake/Fennrake.p, share/doc/fennrake/.
+# bin/fennrake-host, lib/fennrake/Fennrake.p, share/doc/Fennrake/.
 
 if(WIN32)
     if(TARGET fennrake_modules_win32)

@@ -291,7 +291,8 @@ stage_reproducible() {
         mkdir -p "$work"
     else
         work=$(mktemp -d)
-        trap 'rm -rf "$work"' EXIT
+        # shellcheck disable=SC2064 # the folder's name now: `work` is gone when the trap runs
+        trap "rm -rf '$work'" EXIT
     fi
     # Two paths of different lengths and depths, so that a path that slips into a file shows.
     local first="$work/one/fennrake" second="$work/second-clone/at/another/depth/src"
