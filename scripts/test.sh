@@ -342,13 +342,13 @@ usage() {
     cat <<USAGE
 usage: scripts/test.sh [stage ...]
 Builds and runs every test stage, or only the stages named; they run in this order:
-  windows     cross build with mingw-w64, the Windows tests under Wine
-  native      the Linux module, the substitute host, every test with CTest
-  sanitizers  the native suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang-14)
-  valgrind    the native stage's test programs under valgrind memcheck
-  fuzz        short libFuzzer runs of the fuzz/ harnesses (clang-14)
-  reproducible  the release package (scripts/package.sh) built in two fresh clones of HEAD
-              at different paths; the zips and modules must be byte-identical
+  windows       cross build with mingw-w64, the Windows tests under Wine
+  native        the Linux module, the substitute host, every test with CTest
+  sanitizers    the native suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang-14)
+  valgrind      the native stage's test programs under valgrind memcheck
+  fuzz          short libFuzzer runs of the fuzz/ harnesses (clang-14)
+  reproducible  the release package (scripts/package.sh) built in two fresh clones of HEAD at
+                different paths; the zips and the modules must be byte-identical
 The last line sums the results of every stage that ran: "N passed, N failed, N skipped".
 USAGE
 }
