@@ -1,8 +1,8 @@
 # Installation and the Windows release package.
 #
 # Windows: `cmake --install` puts the module and its texts in one folder, as a user copies them
-# into Layout's plug-ins folder: Fennrake.p, INSTALL.txt (docs/installing.md) and GUIDE.txt
-# (docs/guide.md, when the source tree has it). `cpack` (or scripts/package.sh) packs that
+# into Layout's plug-ins folder: Fennrake.p, INSTALL.txt (docs/installing.md) and the guide
+# (guide/guide.md with its pictures, when the source tree has it). `cpack` (or scripts/package.sh) packs that
 # folder into Fennrake-<version>-win64.zip with a SHA256SUMS file beside it.
 #
 # Native: the Linux module and the batch runner that loads it, with the documentation:
@@ -16,8 +16,11 @@ if(WIN32)
         install(TARGETS Fennrake LIBRARY DESTINATION . RUNTIME DESTINATION .)
     endif()
     install(FILES ${PROJECT_SOURCE_DIR}/docs/installing.md DESTINATION . RENAME INSTALL.txt)
+    # The guide for animators with its pictures, laid out as in docs/ so that its links hold.
     if(EXISTS ${PROJECT_SOURCE_DIR}/docs/guide.md)
-        install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md DESTINATION . RENAME GUIDE.txt)
+        install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/dialog.svg
+                DESTINATION guide)
+        install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION guide/guide)
     endif()
 
     # The zip is written by cmake/FennrakeZip.cmake rather than CPack's own archiver, which

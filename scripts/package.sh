@@ -4,7 +4,8 @@
 # Configures build-package/ with the "package" preset of CMakePresets.json (mingw-w64 cross
 # build, Release, win32 thread model, the module linked without symbols or debug information),
 # builds the module and packs it with CPack: build-package/Fennrake-<version>-win64.zip (the
-# module, INSTALL.txt and, when docs/guide.md exists, GUIDE.txt) and build-package/SHA256SUMS.
+# module, INSTALL.txt and, when docs/guide.md exists, the guide with its pictures in guide/) and
+# build-package/SHA256SUMS.
 # Prints both paths and the SHA-256 sums of the zip and of the module.
 #
 # The zip's entries are dated at SOURCE_DATE_EPOCH, by default the time of the last commit, so
