@@ -115,7 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         steps.push_back(nextStep(in));
     steps.push_back((data[size > 0 ? size - 1 : 0] & 1) != 0 ? DialogStep::confirm()
                                                              : DialogStep::cancel());
-    panels.setSteps(steps);
+    // Applied as a user would click, skipping what cannot be done (a ghosted control, an entry
+    // not in the list), so that a sequence goes on past such a step; a script would stop there.
+    panels.setDriver([&steps](sim::PanelHost& driven) {
+        for (const DialogStep& step : steps) {
+            driven.apply(step);
+        }
+    });
 
     host.makeCurrent();
     const GlobalLookup lookup = host.globalLookup();

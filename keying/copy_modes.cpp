@@ -25,14 +25,20 @@ ItemLimits limitsOf(const CopyTarget& target) {
     return limits;
 }
 
-void prepareCopyTarget(const KeyingContext& context, ItemId item, CopyTarget& target) {
-    target = CopyTarget{};
-    target.group = item != 0 ? context.items->itemChannelGroup(item) : nullptr;
-    target.channel = nullptr;
-    const ItemLimits limits = readLimitsFor(context, item);
-    std::memcpy(target.lo, limits.lo, sizeof target.lo);
-    std::memcpy(target.hi, limits.hi, sizeof target.hi);
-    target.mask = limits.mask;
+// Every target's channel group first, then (with applyLimits) every target's limits.
+void prepareCopyTargets(const KeyingContext& context, const Selection& selection,
+                        OwnedArray<CopyTarget>& targets) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+        targets[i] = CopyTarget{};
+        targets[i].group =
+            selection[i] != 0 ? context.items->itemChannelGroup(selection[i]) : nullptr;
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const ItemLimits limits = readLimitsFor(context, selection[i]);
+        std::memcpy(targets[i].lo, limits.lo, sizeof targets[i].lo);
+        std::memcpy(targets[i].hi, limits.hi, sizeof targets[i].hi);
+        targets[i].mask = limits.mask;
+    }
 }
 
 void advanceTargets(const KeyingContext& context, OwnedArray<CopyTarget>& targets) {
@@ -88,9 +94,7 @@ int32_t copySequenceMode(KeyingContext& context, const Selection& selection) {
     if (!targets) {
         return KeyingOutOfMemory;
     }
-    for (size_t i = 0; i < targetCount; ++i) {
-        prepareCopyTarget(context, selection[i], targets[i]);
-    }
+    prepareCopyTargets(context, selection, targets);
     TimeRange source{};
     TimeRange destination{};
     computeFrameRanges(context.secondsPerFrame, source, destination);

@@ -315,6 +315,18 @@ int32_t clampIndex(int32_t value, int32_t count) {
     return value < 0 ? 0 : (value >= count ? count - 1 : value);
 }
 
+// A mode index past the list names no mode; it is kept as the first value past the modes,
+// which the mode dispatch runs as no mode (an index held at the last entry would run
+// "^:Copy Sequence Own", and one taken modulo 16 another mode). Negative ones count as 0.
+int32_t modeIndex(int32_t value) {
+    return value < 0 ? 0 : (value >= kKeyingModeCount ? kKeyingModeCount : value);
+}
+
+// A "Curve" index outside the list counts as "Default": the keys keep their shapes.
+int32_t curveIndex(int32_t value) {
+    return value < 0 || value >= kCurveCount ? 0 : value;
+}
+
 // What the confirmed panel shows, read back once.
 struct Choices {
     int32_t mode;
@@ -328,7 +340,7 @@ struct Choices {
 Choices storeChoices(KeyingDialog& dialog) {
     KeyingContext& context = *dialog.context;
     Choices choices{};
-    choices.mode = clampIndex(readControlInteger(dialog.modePopup), kKeyingModeCount);
+    choices.mode = modeIndex(readControlInteger(dialog.modePopup));
     choices.includeSelf = readControlInteger(dialog.includeSelf) != 0;
     choices.applyLimits = readControlInteger(dialog.applyLimits) != 0;
     choices.pairNaming = clampIndex(readControlInteger(dialog.suffix), kNamingCount);
@@ -340,7 +352,7 @@ Choices storeChoices(KeyingDialog& dialog) {
     settings.startFrame = readFrameField(dialog.startField);
     settings.endFrame = readFrameField(dialog.endField);
     settings.frameShift = readFrameField(dialog.shiftField);
-    choices.interpolation = clampIndex(readControlInteger(dialog.curve), kCurveCount);
+    choices.interpolation = curveIndex(readControlInteger(dialog.curve));
     settings.flags =
         packKeyingFlags(choices.mode, choices.includeSelf, choices.applyLimits, choices.pairNaming,
                         context.channelTarget, context.channelReverse, context.channelCount);

@@ -9,8 +9,9 @@ namespace fennrake {
 namespace {
 
 // Walks a source and its partner together, one step each per slot, and calls
-// step(slot, sourceChannel, partnerEnvelope) for every target slot where both sides have a
-// channel. Stops early when step returns false and passes that on.
+// step(slot, sourceChannel, partnerChannel) for every target slot where the source has a
+// channel; the step reads the source before it takes the partner's envelope. Stops early when
+// step returns false and passes that on.
 template <typename Step>
 bool forEachPairedSlot(const KeyingContext& context, ItemId source, ItemId partner, Step step) {
     ChannelWalk from = startChannelWalk(context.items, source);
@@ -18,14 +19,11 @@ bool forEachPairedSlot(const KeyingContext& context, ItemId source, ItemId partn
     for (int slot = 0; slot < context.channelCount && slot < kSlotCount; ++slot) {
         const ChannelHandle sourceChannel = from.next(context.channels);
         const ChannelHandle partnerChannel = to.next(context.channels);
-        if (context.channelTarget[slot] == 0 || sourceChannel == nullptr) {
+        if (context.channelTarget[slot] == 0 || sourceChannel == nullptr ||
+            partnerChannel == nullptr) {
             continue;
         }
-        const EnvelopeHandle partnerEnvelope = envelopeOf(context.channels, partnerChannel);
-        if (partnerEnvelope == nullptr) {
-            continue;
-        }
-        if (!step(slot, sourceChannel, partnerEnvelope)) {
+        if (!step(slot, sourceChannel, partnerChannel)) {
             return false;
         }
     }
@@ -51,16 +49,20 @@ void copyPairsAtFrame(KeyingContext& context, const ItemId* sources, const ItemI
             continue;
         }
         const ItemLimits limits = readLimitsFor(context, partners[i]);
-        forEachPairedSlot(context, sources[i], partners[i],
-                          [&](int slot, ChannelHandle sourceChannel, EnvelopeHandle envelope) {
-                              const KeyRecord record = sampleChannel(
-                                  context, sourceChannel, context.channelReverse[slot] != 0);
-                              const double value = clampToLimits(record.value, slot, limits);
-                              KeyHandle key =
-                                  putKey(context.envelopes, envelope, time, value, nullptr);
-                              applyKeyShape(context, envelope, key, record);
-                              return true;
-                          });
+        forEachPairedSlot(
+            context, sources[i], partners[i],
+            [&](int slot, ChannelHandle sourceChannel, ChannelHandle partnerChannel) {
+                const KeyRecord record =
+                    sampleChannel(context, sourceChannel, context.channelReverse[slot] != 0);
+                const EnvelopeHandle envelope = envelopeOf(context.channels, partnerChannel);
+                if (envelope == nullptr) {
+                    return true;
+                }
+                const double value = clampToLimits(record.value, slot, limits);
+                KeyHandle key = putKey(context.envelopes, envelope, time, value, nullptr);
+                applyKeyShape(context, envelope, key, record);
+                return true;
+            });
     }
 }
 
@@ -76,7 +78,7 @@ int32_t copyPairsSequence(KeyingContext& context, const ItemId* sources, const I
         const ItemLimits limits = readLimitsFor(context, partners[i]);
         const bool completed = forEachPairedSlot(
             context, sources[i], partners[i],
-            [&](int slot, ChannelHandle sourceChannel, EnvelopeHandle envelope) {
+            [&](int slot, ChannelHandle sourceChannel, ChannelHandle partnerChannel) {
                 OwnedArray<KeyRecord> records;
                 const int64_t read =
                     captureKeyRecords(context, envelopeOf(context.channels, sourceChannel), source,
@@ -84,7 +86,11 @@ int32_t copyPairsSequence(KeyingContext& context, const ItemId* sources, const I
                 if (read == KeyingOutOfMemory) {
                     return false;
                 }
-                if (read > 0) {
+                if (read == 0) {
+                    return true;  // nothing to copy: the partner's keys stay as they are
+                }
+                const EnvelopeHandle envelope = envelopeOf(context.channels, partnerChannel);
+                if (envelope != nullptr) {
                     removeKeysInRange(context.envelopes, envelope, destination);
                     writeKeyRecords(context, envelope, records.data(), read, slot, limits);
                 }

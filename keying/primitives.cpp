@@ -112,22 +112,26 @@ KeyHandle neighbourOfFreeTime(const HostEnvelopes* envelopes, EnvelopeHandle env
     return found;
 }
 
-// The first key lying after a time that has no key, where a key up to kKeyTimeTolerance before
-// the time also counts (the earliest of them when there are several): the same key a walk from
-// the first key would stop at, found through one temporary key in O(log n) instead of O(n).
+// The first key, walking from the first key of the envelope, that lies after the time or up to
+// kKeyTimeTolerance before it. Reads only: no key is added or removed on the way.
+KeyHandle walkToKeyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double time) {
+    for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
+         key = envelopes->keyAfter(envelope, key)) {
+        const double t = keyTime(envelopes, envelope, key);
+        if (t > time || std::fabs(t - time) <= kKeyTimeTolerance) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
+// The same key for a time that has no key, found through one temporary key in O(log n): the
+// key after the temporary one, or the earliest of the keys up to kKeyTimeTolerance before it.
 KeyHandle firstKeyAroundFreeTime(const HostEnvelopes* envelopes, EnvelopeHandle envelope,
                                  double time) {
     KeyHandle temporary = envelopes->addKey(envelope, time, 0.0);
     if (temporary == nullptr) {
-        // The host could not add the temporary key: walk the keys from the first instead.
-        for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
-             key = envelopes->keyAfter(envelope, key)) {
-            const double t = keyTime(envelopes, envelope, key);
-            if (t > time || std::fabs(t - time) <= kKeyTimeTolerance) {
-                return key;
-            }
-        }
-        return nullptr;
+        return walkToKeyAtOrAfter(envelopes, envelope, time);  // the host could not add it
     }
     KeyHandle found = envelopes->keyAfter(envelope, temporary);
     KeyHandle before = envelopes->keyBefore(envelope, temporary);
@@ -232,7 +236,9 @@ KeyHandle keyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, 
     if (KeyHandle exact = envelopes->keyAtTime(envelope, time); exact != nullptr) {
         return exact;
     }
-    return firstKeyAroundFreeTime(envelopes, envelope, time);
+    // A walk that only reads, so that the modes that change no key set (the added sequences,
+    // and the removal of a range before it is filled) add and remove no key on the way.
+    return walkToKeyAtOrAfter(envelopes, envelope, time);
 }
 
 void removeKeysInRange(const HostEnvelopes* envelopes, EnvelopeHandle envelope, TimeRange range) {

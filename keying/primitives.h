@@ -99,7 +99,8 @@ EnvelopeHandle envelopeOf(const HostChannels* channels, ChannelHandle channel);
 // ---- Keys ----------------------------------------------------------------------------------
 
 // The key at t, or else the first key at or after t, where a key up to kKeyTimeTolerance
-// before t also counts. Null when there is none.
+// before t also counts. Null when there is none. Only reads: without a key at t it walks the
+// keys from the first, so its cost grows with the keys before t.
 KeyHandle keyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double time);
 
 // Removes the keys from keyAtOrAfter(from) up to and including `to` (no tolerance at `to`).

@@ -70,6 +70,62 @@ int32_t parseLeadingInteger(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// The order of magnitude of a decimal number text as from_chars matched it (digits, an
+// optional point and an optional exponent): positive when its first significant digit stands
+// at or above the units, so that an out-of-range result is an overflow; zero or below for an
+// underflow. The exponent saturates, so that any number of digits is read safely.
+int64_t decimalMagnitude(const char* begin, const char* end) {
+    int64_t integerDigits = 0;  // significant digits before the point
+    int64_t leadingZeros = 0;   // zeros after the point before the first significant digit
+    bool significant = false;
+    bool afterPoint = false;
+    const char* p = begin;
+    for (; p < end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+        } else if (!significant && *p == '0') {
+            leadingZeros += afterPoint ? 1 : 0;
+        } else {
+            significant = true;
+            if (!afterPoint) {
+                ++integerDigits;
+            }
+        }
+    }
+    constexpr int64_t kSaturation = int64_t{1} << 40;
+    int64_t exponent = 0;
+    if (p < end) {
+        ++p;  // 'e' or 'E'
+        bool negative = false;
+        if (*p == '+' || *p == '-') {
+            negative = *p == '-';
+            ++p;
+        }
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (exponent < kSaturation) {
+                exponent = exponent * 10 + (*p - '0');
+            }
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    const int64_t digits = integerDigits > 0 ? integerDigits : -leadingZeros;
+    return digits + exponent;
+}
+
+bool startsWithWord(const char* text, const char* word) {
+    for (; *word != '\0'; ++text, ++word) {
+        const char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (c != *word) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 double parseLeadingDouble(const char* text, bool* found) {
     if (found != nullptr) {
         *found = false;
@@ -79,7 +135,15 @@ double parseLeadingDouble(const char* text, bool* found) {
     }
     bool negative = false;
     const char* p = skipSpaceAndSign(text, negative);
-    // from_chars takes no sign of its own beyond '-', and never looks at the locale.
+    // strtod takes one sign; from_chars would take a second '-' of its own, so a text with a
+    // second sign ("--0.5", "+-0.25") holds no number.
+    if (*p != '.' && (*p < '0' || *p > '9') && !startsWithWord(p, "inf") &&
+        !startsWithWord(p, "nan")) {
+        return 0.0;
+    }
+    // from_chars reads the decimal, "inf", "infinity" and "nan" forms as strtod does, never
+    // looks at the locale, and takes no hexadecimal form without being asked: "0x1p3" is the
+    // decimal number 0 followed by other text.
     double value = 0.0;
     const char* end = p + std::strlen(p);
     const auto result = std::from_chars(p, end, value, std::chars_format::general);
@@ -88,22 +152,7 @@ double parseLeadingDouble(const char* text, bool* found) {
     }
     if (result.ec == std::errc::result_out_of_range) {
         // Like strtod: overflow gives infinity, underflow gives zero, both with the sign.
-        // The value is tiny when its exponent is negative or, without an exponent, when its
-        // integer part holds no digit other than 0.
-        bool tiny = true;
-        bool inInteger = true;
-        for (const char* q = p; q < result.ptr; ++q) {
-            if (*q == 'e' || *q == 'E') {
-                tiny = q[1] == '-';
-                break;
-            }
-            if (*q == '.') {
-                inInteger = false;
-            } else if (inInteger && *q >= '1' && *q <= '9') {
-                tiny = false;
-            }
-        }
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        value = decimalMagnitude(p, result.ptr) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     if (found != nullptr) {
         *found = true;

@@ -17,8 +17,12 @@ size_t formatGeneral(double value, int precision, char* out, size_t size);
 // saturated to the int32 range instead of overflowing; 0 when the text has none.
 int32_t parseLeadingInteger(const char* text);
 
-// The leading decimal floating value of a text as strtod reads it in the C locale; 0.0 when
-// the text has none. `found` (optional) tells whether a number was there.
+// The leading decimal floating value of a text as strtod reads it in the C locale: leading
+// white space, one optional sign, then digits with an optional point and exponent, or "inf",
+// "infinity" or "nan" in any case; overflow gives infinity and underflow zero, with the sign.
+// A second sign ("--0.5", "+-0.25") leaves no number. Only decimal forms are read: "0x1p3" is
+// the number 0 followed by other text. 0.0 when the text has none; `found` (optional) tells
+// whether a number was there.
 double parseLeadingDouble(const char* text, bool* found = nullptr);
 
 // A zero-terminated text of at most Capacity - 1 characters, built by appending. What does not

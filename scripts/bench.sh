@@ -12,7 +12,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFENNRAKE_TESTS=OFF >/dev/null
+# The "bench" preset of CMakePresets.json: Release, no tests.
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target fennrake-bench
 
 {

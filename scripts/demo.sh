@@ -15,6 +15,7 @@ if [ "${FENNRAKE_SKIP_SETUP:-0}" != 1 ]; then
     bash "$ROOT/scripts/setup.sh" demo
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
+# The "native" preset of CMakePresets.json, in BUILD_DIR.
+cmake -S "$ROOT" --preset native -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 exec "$BUILD_DIR/bin/fennrake-host" demo --module "$BUILD_DIR/bin/Fennrake.p" "$@"

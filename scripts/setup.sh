@@ -2,8 +2,10 @@
 # Installs the Debian packages the project needs, skipping those already present. Runs
 # apt-get update once, and only when something must be installed. Non-interactive; as root, or
 # through sudo otherwise.
-#   scripts/setup.sh [demo|test]     demo: what the native build and the demo need;
-#                                    test (the default): that and every test stage's tools
+#   scripts/setup.sh [demo|package|test]
+#       demo: what the native build and the demo need; package: what the Windows release
+#       package needs (scripts/package.sh); test (the default): all of that and every test
+#       stage's tools
 set -euo pipefail
 
 # The native build: the module, the substitute host, the batch runner, tests and benchmarks.
@@ -13,18 +15,29 @@ NATIVE_PACKAGES=(
     libcpp-httplib-dev pkg-config # fennrake-host serve: the live dialog's HTTP server
 )
 # The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
-# x86_64-w64-mingw32-g++-posix): Debian's clang-14 package does not provide a plain `clang`.
+# x86_64-w64-mingw32-g++-posix, x86_64-w64-mingw32-g++-win32): Debian's clang-14 package does
+# not provide a plain `clang`.
 TEST_PACKAGES=(
     clang-14 libclang-rt-14-dev llvm-14 valgrind # sanitizers, fuzzing, memory checks
-    g++-mingw-w64-x86-64-posix wine64            # Windows module, run under Wine
+    g++-mingw-w64-x86-64-posix wine64            # Windows test programs, run under Wine
+    # The drawings' font, its width table regenerated with FreeType, and the drawings rendered
+    # with librsvg (the table is checked in, so building and the demo need none of them).
+    fonts-ipafont-gothic libfreetype-dev librsvg2-bin
     python3 python3-selenium chromium chromium-driver # the live dialog in a headless browser
+)
+# The Windows release package: the module's compilers (win32 thread model: no threads runtime
+# in it), python3 to write the zip, git for the commit's date (and the clones of the
+# reproducible stage).
+PACKAGE_PACKAGES=(
+    g++-mingw-w64-x86-64-win32 python3 git
 )
 
 case "${1:-test}" in
 demo) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
-test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+package) PACKAGES=(cmake ninja-build "${PACKAGE_PACKAGES[@]}") ;;
+test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
 *)
-    echo "setup: unknown package set '$1' (demo or test)" >&2
+    echo "setup: unknown package set '$1' (demo, package or test)" >&2
     exit 2
     ;;
 esac

@@ -77,8 +77,13 @@ class PanelHost {
     const std::vector<int32_t>& keyResults() const;
     // Every menu deployment of the last run.
     const std::vector<MenuDeployment>& menuDeployments() const;
-    // Steps that could not be applied, e.g. "line 4: 'Shift' is ghosted; step ignored".
+    // Steps that could not be applied, e.g. "line 4: 'Shift' is ghosted (disabled) at this
+    // point; step ignored".
     const std::vector<std::string>& scriptNotes() const;
+    // The error of the last run's script, which then ended as cancelled: "line 4: 'Shift' is
+    // ghosted (disabled) at this point", a step after the dialog closed, or the script's end
+    // with the dialog still open. nullopt when the script was carried out (or a driver ran).
+    const std::optional<std::string>& scriptError() const;
     // The flags passed to the last runModal.
     int32_t lastRunFlags() const;
     // Menu descriptors the module created (style, width), in order.

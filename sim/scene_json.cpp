@@ -1,5 +1,7 @@
 #include "sim/scene_json.h"
 
+#include "sim/file_output.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -976,39 +978,7 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error) {
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-    namespace fs = std::filesystem;
-    const fs::path target(path);
-    std::random_device entropy;
-    const fs::path temporary = target.parent_path() / (target.filename().string() + ".tmp-" +
-                                                       std::to_string(entropy() % 1000000000u));
-    auto fail = [&](const std::string& reason) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        if (error != nullptr) {
-            *error = path + ": " + reason;
-        }
-        return false;
-    };
-    if (fs::exists(temporary)) {
-        return fail("cannot make a temporary file beside it");
-    }
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return fail("cannot write in its folder");
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            return fail("writing failed");
-        }
-    }
-    std::error_code renamed;
-    fs::rename(temporary, target, renamed);
-    if (renamed) {
-        return fail("cannot replace it: " + renamed.message());
-    }
-    return true;
+    return writeOutputFile(path, text, error);  // sim/file_output.h
 }
 
 bool saveSceneFile(const std::string& path, const Scene& scene, std::string* error) {

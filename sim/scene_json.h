@@ -41,9 +41,10 @@ bool formatScene(const Scene& scene, std::string& text, std::string* error);
 // Reads a scene file; errors are prefixed with the path: "<path>: <where>: <what>".
 bool loadSceneFile(const std::string& path, Scene& scene, std::string* error);
 
-// Writes text to a file without ever leaving it half-written: the text goes to a new
-// temporary file in the same folder, which then replaces the target. On failure the target is
-// unchanged, the temporary file is removed and `error` names the path and the reason.
+// Writes text to a file without ever leaving it half-written (sim/file_output.h: the path
+// checked, a temporary file beside the target, flushed to the disk and renamed over it). On
+// failure the target is unchanged, the temporary file is removed and `error` names the path
+// and the reason.
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error);
 
 // formatScene followed by writeFileAtomically.

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "examples_embedded.h"
+#include "sim/cli/inputs.h"
 #include "sim/cli/options.h"
+#include "sim/cli/outputs.h"
 #include "sim/cli/session.h"
 #include "sim/plot.h"
 #include "sim/scene_json.h"
@@ -168,23 +170,20 @@ sim::DialogScript builtInScript(const char* path) {
     return *script;
 }
 
-void writePlot(const std::string& path, const sim::Envelope& before, const sim::Envelope& after,
+void writePlot(Outputs& outputs, const sim::Envelope& before, const sim::Envelope& after,
                const sim::Scene& scene, const std::string& title, std::ostream& out) {
     sim::PlotSettings settings;
     settings.title = title;
     settings.valueLabel = "H (degrees)";
-    settings.valueScale = 57.29577951308232;
     settings.frameRate = scene.frameRate;
     settings.fromFrame = scene.previewFirstFrame;
     settings.toFrame = scene.previewLastFrame;
-    const std::vector<sim::PlotCurve> curves = {{"before", &before, "#999999"},
-                                                {"after", &after, "#d62728"}};
+    const std::vector<sim::PlotCurve> curves = {{"before", &before, "#999999", 57.29577951308232},
+                                                {"after", &after, "#d62728", 57.29577951308232}};
     sim::widenToKeys(curves, scene.frameRate, settings.fromFrame, settings.toFrame);
-    std::string error;
-    if (!sim::writeFileAtomically(path, sim::plotSvg(curves, settings), &error)) {
-        throw InputError(error);
+    for (const std::string& path : outputs.write({{"--plot", sim::plotSvg(curves, settings)}})) {
+        out << "Plot written: " << path << "\n";
     }
-    out << "Plot written: " << path << "\n";
 }
 
 }  // namespace
@@ -206,12 +205,11 @@ int demoCommand(const std::vector<std::string>& arguments, std::ostream& out) {
     }
     options.expectPositional(0, "no arguments");
     const std::string modulePath = options.value("module").value_or(sim::defaultModulePath());
-    const std::string plotPath = options.value("plot").value_or("fennrake-demo-plot.svg");
-    std::string error;
-    const std::unique_ptr<sim::Module> module = sim::Module::load(modulePath, &error);
-    if (!module) {
-        throw InputError(modulePath + ": cannot load the module: " + error);
-    }
+    // The plot's path is checked before the first run.
+    Outputs outputs;
+    outputs.plan("--plot", options.value("plot").value_or("fennrake-demo-plot.svg"));
+    outputs.protect("--module", modulePath);
+    const std::unique_ptr<sim::Module> module = loadModule(modulePath);
 
     const auto& runs = demoRuns();
     std::vector<std::string> failures;
@@ -232,16 +230,17 @@ int demoCommand(const std::vector<std::string>& arguments, std::ostream& out) {
         if (run.plot) {
             before.setKeys(scene.find(scene.selection.front())->envelope(plotted).keys());
         }
-        const RunOutcome outcome = runAndReport(
-            out, *module, scene,
-            RunSpec{run.command, script ? &*script : nullptr, run.script ? run.script : "", ""});
-        if (!outcome.ok()) {
+        const RunRecord record = runOnScene(
+            *module, scene,
+            RunSpec{run.command, script ? &*script : nullptr, run.script ? run.script : ""});
+        printReport(out, record);
+        if (record.status != kSuccess) {
             failures.push_back(run.command);
         }
         if (run.plot) {
             const sim::Item& item = *scene.find(scene.selection.front());
             writePlot(
-                plotPath, before, item.envelope(plotted), scene,
+                outputs, before, item.envelope(plotted), scene,
                 item.name + " H before and after \"3: Copy Sequence\" from " + run.selection.back(),
                 out);
         }

@@ -1,8 +1,6 @@
 // fennrake-host: runs the module's commands on scene files without Layout, through the same
-// host contract Layout uses (the substitute host of sim/).
-//
-// Exit status: 0 success; 1 the module's run failed (a result other than 0, or a misuse of
-// the host); 2 bad input (arguments, scene, script, module file), with nothing written.
+// host contract Layout uses (the substitute host of sim/). The exit statuses are those of
+// sim/cli/outcome.h, listed in --help.
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,101 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "sim/cli/commands.h"
 #include "sim/cli/demo.h"
+#include "sim/cli/help.h"
+#include "sim/cli/inputs.h"
 #include "sim/cli/options.h"
-#include "sim/cli/report.h"
-#include "sim/cli/session.h"
+#include "sim/cli/outcome.h"
+#include "sim/cli/outputs.h"
 #include "sim/cli/text_decode.h"
 #include "sim/host.h"
-#include "sim/panel.h"
 #include "sim/plot.h"
 #include "sim/scene_json.h"
-#if FENNRAKE_SERVE
-#include "sim/cli/serve/live_server.h"
-#endif
 
 namespace fennrake_host {
 
 namespace {
 
-constexpr const char* kOverview =
-    "usage: fennrake-host COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Runs the commands of a Layout module on scene files, without Layout.\n"
-    "\n"
-    "  list MODULE                      the module's servers: class, name and tags\n"
-    "  run MODULE --scene SCENE --command NAME [options]\n"
-    "                                   run one command on a scene and report what changed\n"
-    "  demo [--module PATH] [--plot PATH]\n"
-    "                                   the example rig through every command\n"
-    "  plot SCENE ITEM CHANNEL --out FILE.svg [--from F --to F]\n"
-    "                                   one channel's curve as SVG\n"
-    "  serve MODULE --scene SCENE [--select NAMES] [--port N]\n"
-    "                                   the Tallimorph dialog live in a browser, recorded\n"
-    "                                   as a dialog script\n"
-    "\n"
-    "'fennrake-host COMMAND --help' describes each command. Exit status: 0 success, 1 the\n"
-    "module's run failed, 2 bad input (nothing is written then).\n";
-
-constexpr const char* kListHelp =
-    "usage: fennrake-host list MODULE\n"
-    "\n"
-    "Loads a module file and prints its descriptor and every server it offers: the server\n"
-    "class, the name and the tags (code and text).\n";
-
-constexpr const char* kRunHelp =
-    "usage: fennrake-host run MODULE --scene SCENE --command NAME [--select NAMES]\n"
-    "                         [--time SECONDS | --frame N] [--build N] [--dialog SCRIPT]\n"
-    "                         [--dialog-svg FILE.svg] [--out SCENE_OUT]\n"
-    "\n"
-    "Loads the scene, selects the named items in that order, runs the command and prints the\n"
-    "keys and limits that changed (item, channel, time, before -> after; rotations in\n"
-    "degrees), the commands Layout received (refused ones marked), the messages shown and\n"
-    "the result.\n"
-    "\n"
-    "  --scene SCENE     the scene file (JSON, see docs/scene-format.md)\n"
-    "  --command NAME    a server name of the module, e.g. Tallimorph or Reset_Position\n"
-    "  --select NAMES    comma-separated item names, in selection order (default: the\n"
-    "                    scene's own selection); a bone whose name is shared is OWNER/BONE\n"
-    "  --time SECONDS    the current time (default: the scene's)\n"
-    "  --frame N         the current time as a frame: N / frame rate\n"
-    "  --build N         the host build number to report (0 to 4095; default: the scene's)\n"
-    "  --dialog SCRIPT   a dialog script that drives the Tallimorph dialog (see\n"
-    "                    examples/dialog/); without one the dialog is cancelled\n"
-    "  --dialog-svg FILE.svg\n"
-    "                    draw the dialog as it stood when the script confirmed it\n"
-    "  --out SCENE_OUT   write the changed scene there, only when the run succeeded (an\n"
-    "                    existing file is replaced whole, never half-written)\n";
-
-constexpr const char* kPlotHelp =
-    "usage: fennrake-host plot SCENE ITEM CHANNEL --out FILE.svg [--from F --to F]\n"
-    "\n"
-    "Draws one channel (X Y Z H P B SX SY SZ) of one item as the host evaluates it, with its\n"
-    "keys marked; rotations in degrees. The range is in frames, both ends included; by\n"
-    "default the preview range widened to take in every key.\n";
-
-constexpr const char* kServeHelp =
-    "usage: fennrake-host serve MODULE --scene SCENE [--select NAMES] [--port N]\n"
-    "                           [--time SECONDS | --frame N]\n"
-    "\n"
-    "Serves a page on 127.0.0.1 on which the module's Tallimorph dialog runs live: every\n"
-    "click, text, key and context-menu choice goes to the module as a step of a dialog\n"
-    "script, and the page offers that script, the change report, plots of the changed\n"
-    "channels and the changed scene. Replaying the script with 'fennrake-host run' (the\n"
-    "page shows the command line) gives the same scene. Prints the page's address with a\n"
-    "secret token; only that address, with that token, is answered. Stop with Ctrl+C.\n"
-    "\n"
-    "  --scene, --select, --time, --frame   as for 'fennrake-host run'\n"
-    "  --port N          the port to listen on (default 0: a free one, printed)\n";
-
-std::vector<std::string> splitNames(const std::string& list) {
+std::vector<std::string> splitNames(const std::string& list, const char* where) {
     std::vector<std::string> names;
     size_t start = 0;
     while (true) {
         const size_t comma = list.find(',', start);
         const std::string name = list.substr(start, comma - start);
         if (name.empty()) {
-            throw InputError("run: --select: empty item name in '" + list + "'");
+            throw InputError(std::string(where) + ": empty item name in '" + list + "'");
         }
         names.push_back(name);
         if (comma == std::string::npos) {
@@ -117,48 +44,13 @@ std::vector<std::string> splitNames(const std::string& list) {
     }
 }
 
-std::unique_ptr<sim::Module> loadModule(const std::string& path) {
-    std::string error;
-    std::unique_ptr<sim::Module> module = sim::Module::load(path, &error);
-    if (!module || module->descriptor() == nullptr) {
-        throw InputError(path + ": cannot load the module" + (error.empty() ? "" : ": " + error));
-    }
-    return module;
-}
-
-sim::Scene loadScene(const std::string& path) {
-    sim::Scene scene;
-    std::string error;
-    if (!sim::loadSceneFile(path, scene, &error)) {
-        throw InputError(error);
-    }
-    return scene;
-}
-
-std::string readTextFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw InputError(path + ": cannot read the " + what);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string hex(uint64_t value, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
     return text;
 }
 
-std::string serverNames(const sim::Module& module) {
-    std::string names;
-    for (const ServerRecord* server = module.descriptor()->servers;
-         server != nullptr && server->serverName != nullptr; ++server) {
-        names += (names.empty() ? "" : ", ") + printableUtf8(server->serverName);
-    }
-    return names;
-}
+}  // namespace
 
 int listCommand(const std::vector<std::string>& arguments) {
     const Options options("list", arguments, {});
@@ -194,140 +86,84 @@ int listCommand(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-void selectNames(sim::Scene& scene, const std::string& scenePath, const std::string& list) {
-    scene.selection.clear();
-    for (const std::string& name : splitNames(list)) {
-        std::string error;
-        const sim::Item* item = sim::resolveItemName(scene, name, &error);
-        if (item == nullptr) {
-            throw InputError(scenePath + ": --select: " + error);
-        }
-        scene.selection.push_back(item->id);
-    }
-}
-
-std::optional<sim::DialogScript> loadScript(const std::string& path) {
-    std::string error;
-    std::optional<sim::DialogScript> script =
-        sim::DialogScript::parse(readTextFile(path, "dialog script"), &error);
-    if (!script) {
-        throw InputError(path + ": " + error);
-    }
-    return script;
-}
-
-// --time SECONDS or --frame N, when given, as the scene's current time.
-void setCurrentTime(const Options& options, const std::string& command, sim::Scene& scene) {
-    if (options.value("time") && options.value("frame")) {
-        throw InputError(command + ": give either --time or --frame, not both");
-    }
-    if (const auto time = options.value("time")) {
-        scene.currentTime = parseFiniteNumber(command + ": --time", *time);
-    }
-    if (const auto frame = options.value("frame")) {
-        scene.currentTime = parseInteger(command + ": --frame", *frame, INT32_MIN, INT32_MAX) *
-                            (1.0 / scene.frameRate);
-    }
-}
-
-int runCommand(const std::vector<std::string>& arguments) {
-    const Options options("run", arguments,
-                          {{"scene", true},
-                           {"select", true},
-                           {"command", true},
-                           {"time", true},
-                           {"frame", true},
-                           {"build", true},
-                           {"dialog", true},
-                           {"dialog-svg", true},
-                           {"out", true}});
-    if (options.help()) {
-        std::cout << kRunHelp;
-        return 0;
-    }
-    options.expectPositional(1, "MODULE");
-    const std::string scenePath = options.required("scene");
-    const std::string command = options.required("command");
-    if (options.value("time") && options.value("frame")) {
-        throw InputError("run: give either --time or --frame, not both");
-    }
-    // Everything is checked before the module runs, so bad input never leaves a half-done run.
-    const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
-    if (module->server(command) == nullptr) {
-        throw InputError("run: unknown command '" + printableUtf8(command) +
-                         "'; the module offers: " + serverNames(*module));
-    }
-    sim::Scene scene = loadScene(scenePath);
-    setCurrentTime(options, "run", scene);
-    if (const auto build = options.value("build")) {
-        scene.build = parseInteger("run: --build", *build, 0, 0xFFF);
-    }
-    if (const auto names = options.value("select")) {
-        selectNames(scene, scenePath, *names);
-    }
-    std::optional<sim::DialogScript> script;
-    const auto scriptPath = options.value("dialog");
-    if (scriptPath) {
-        if (command != "Tallimorph") {
-            throw InputError("run: --dialog drives the Tallimorph dialog; " +
-                             printableUtf8(command) + " has none");
-        }
-        script = loadScript(*scriptPath);
-    }
-    const auto svgPath = options.value("dialog-svg");
-    if (svgPath && !scriptPath) {
-        throw InputError("run: --dialog-svg draws the dialog a --dialog script confirms");
-    }
-
-    const RunOutcome outcome = runAndReport(std::cout, *module, scene,
-                                            RunSpec{command, script ? &*script : nullptr,
-                                                    scriptPath.value_or(""), svgPath.value_or("")});
-    if (!outcome.ok()) {
-        std::cout << "The run failed: the scene was not written.\n";
-        return 1;
-    }
-    if (const auto out = options.value("out")) {
-        std::string error;
-        if (!sim::saveSceneFile(*out, scene, &error)) {
-            throw InputError(error);
-        }
-        std::cout << "Scene written: " << *out << "\n";
-    }
-    return 0;
-}
-
+// One curve per item and channel, with its state before the run (dashed) when a scene of it
+// is given: the plot subcommand.
 int plotCommand(const std::vector<std::string>& arguments) {
-    const Options options("plot", arguments, {{"out", true}, {"from", true}, {"to", true}});
+    const Options options("plot", arguments,
+                          {{"out", true}, {"from", true}, {"to", true}, {"before", true}});
     if (options.help()) {
         std::cout << kPlotHelp;
         return 0;
     }
-    options.expectPositional(3, "SCENE ITEM CHANNEL");
+    if (options.positional().size() < 3) {
+        options.expectPositional(3, "SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...]");
+    }
     const std::string scenePath = options.positional()[0];
     const std::string outPath = options.required("out");
+    Outputs outputs;
+    outputs.plan("--out", outPath);
+    outputs.protect("SCENE", scenePath);
     const sim::Scene scene = loadScene(scenePath);
-    std::string error;
-    const sim::Item* item = sim::resolveItemName(scene, options.positional()[1], &error);
-    if (item == nullptr) {
-        throw InputError(scenePath + ": " + error);
+    const auto beforePath = options.value("before");
+    if (beforePath) {
+        outputs.protect("--before", *beforePath);
     }
-    const std::string channel = options.positional()[2];
-    const int slot = sim::channelSlotByName(channel);
-    if (slot < 0) {
-        throw InputError("plot: unknown channel '" + printableUtf8(channel) +
-                         "' (channels are X Y Z H P B SX SY SZ)");
-    }
-    if (static_cast<size_t>(slot) >= item->channelCount()) {
-        throw InputError("plot: " + printableUtf8(item->name) + " has no channel " + channel);
+    const std::optional<sim::Scene> before =
+        beforePath ? std::optional<sim::Scene>(loadScene(*beforePath)) : std::nullopt;
+    const std::vector<std::string> itemNames = splitNames(options.positional()[1], "plot");
+    const std::vector<std::string> channels(options.positional().begin() + 2,
+                                            options.positional().end());
+    static const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
+                                           "#8c564b", "#e377c2", "#17becf", "#7f7f7f"};
+    std::vector<sim::PlotCurve> curves;
+    bool rotations = false;
+    bool others = false;
+    for (const std::string& name : itemNames) {
+        for (const std::string& channel : channels) {
+            const int slot = sim::channelSlotByName(channel);
+            if (slot < 0) {
+                throw InputError("plot: unknown channel '" + printableUtf8(channel) +
+                                 "' (channels are X Y Z H P B SX SY SZ)");
+            }
+            const bool rotation = slot >= sim::H && slot <= sim::B;
+            (rotation ? rotations : others) = true;
+            const double scale = rotation ? 57.29577951308232 : 1.0;
+            const std::string colour = kColours[curves.size() / (before ? 2 : 1) % 9];
+            const std::string label = name + " " + channel;
+            std::string error;
+            for (const sim::Scene* source : {before ? &*before : nullptr, &scene}) {
+                if (source == nullptr) {
+                    continue;
+                }
+                const std::string& path = source == &scene ? scenePath : *beforePath;
+                const sim::Item* item = sim::resolveItemName(*source, name, &error);
+                if (item == nullptr) {
+                    throw InputError(path + ": " + error);
+                }
+                if (static_cast<size_t>(slot) >= item->channelCount()) {
+                    throw InputError("plot: " + printableUtf8(item->name) + " has no channel " +
+                                     channel);
+                }
+                const bool old = source != &scene;
+                curves.push_back({before ? label + (old ? " before" : " after") : label,
+                                  &item->envelope(slot), colour, scale, old});
+            }
+        }
     }
     sim::PlotSettings settings;
-    settings.title = item->name + " " + channel;
-    const bool rotation = slot >= sim::H && slot <= sim::B;
-    settings.valueLabel = channel + (rotation ? " (degrees)" : "");
-    settings.valueScale = rotation ? 57.29577951308232 : 1.0;
+    for (size_t i = 0; i < itemNames.size(); ++i) {
+        settings.title += (i == 0 ? "" : ", ") + itemNames[i];
+    }
+    for (size_t i = 0; i < channels.size(); ++i) {
+        settings.title += (i == 0 ? ": " : ", ") + channels[i];
+    }
+    settings.valueLabel = rotations && others ? "value (rotations in degrees)"
+                          : rotations         ? "degrees"
+                                              : "value";
+    if (channels.size() == 1) {
+        settings.valueLabel = channels[0] + (rotations ? " (degrees)" : "");
+    }
     settings.frameRate = scene.frameRate;
-    const std::vector<sim::PlotCurve> curves = {
-        {item->name + " " + channel, &item->envelope(slot), "#1f77b4"}};
     settings.fromFrame = scene.previewFirstFrame;
     settings.toFrame = scene.previewLastFrame;
     sim::widenToKeys(curves, scene.frameRate, settings.fromFrame, settings.toFrame);
@@ -340,88 +176,64 @@ int plotCommand(const std::vector<std::string>& arguments) {
     if (!(settings.toFrame > settings.fromFrame)) {
         throw InputError("plot: the range is empty: --to must be above --from");
     }
-    if (!sim::writeFileAtomically(outPath, sim::plotSvg(curves, settings), &error)) {
-        throw InputError(error);
+    try {
+        outputs.write({{"--out", sim::plotSvg(curves, settings)}});
+    } catch (const WriteError& failure) {
+        std::cerr << "fennrake-host: " << printableUtf8(failure.what()) << "\n";
+        return kWriteFailed;
     }
-    std::cout << "Plot written: " << outPath << "\n";
-    return 0;
+    (outputs.toStandardOutput() ? std::cerr : std::cout) << "Plot written: " << outPath << "\n";
+    return kSuccess;
 }
 
-int serveCommand(const std::vector<std::string>& arguments) {
-    const Options options(
-        "serve", arguments,
-        {{"scene", true}, {"select", true}, {"port", true}, {"time", true}, {"frame", true}});
-    if (options.help()) {
-        std::cout << kServeHelp;
-        return 0;
-    }
-#if FENNRAKE_SERVE
-    options.expectPositional(1, "MODULE");
-    const std::string modulePath = options.positional()[0];
-    const std::string scenePath = options.required("scene");
-    if (options.value("time") && options.value("frame")) {
-        throw InputError("serve: give either --time or --frame, not both");
-    }
-    const int port =
-        options.value("port") ? parseInteger("serve: --port", *options.value("port"), 0, 65535) : 0;
-    const std::unique_ptr<sim::Module> module = loadModule(modulePath);
-    if (module->server("Tallimorph") == nullptr) {
-        throw InputError("serve: the module offers no Tallimorph command; it offers: " +
-                         serverNames(*module));
-    }
-    sim::Scene scene = loadScene(scenePath);
-    setCurrentTime(options, "serve", scene);
-    if (const auto names = options.value("select")) {
-        selectNames(scene, scenePath, *names);
-    }
-    std::string timeOption;
-    if (const auto time = options.value("time")) {
-        timeOption = "--time " + *time;
-    } else if (const auto frame = options.value("frame")) {
-        timeOption = "--frame " + *frame;
-    }
-    return live::serveLive(
-        *module, scene, {modulePath, scenePath, options.value("select").value_or(""), timeOption},
-        port, std::cout);
-#else
-    throw InputError(
-        "serve: this build of fennrake-host has no live dialog (native Linux "
-        "builds have it)");
-#endif
-}
+namespace {
 
 // Keeps an error on one line whatever the input held.
 std::string oneLine(const std::string& text) {
     return printableUtf8(text);
 }
 
+struct Subcommand {
+    const char* name;
+    int (*run)(const std::vector<std::string>&);
+};
+
+int demo(const std::vector<std::string>& arguments) {
+    return demoCommand(arguments, std::cout);
+}
+
+const Subcommand kSubcommands[] = {
+    {"list", listCommand}, {"run", runCommand}, {"batch", batchCommand}, {"check", checkCommand},
+    {"diff", diffCommand}, {"demo", demo},      {"plot", plotCommand},   {"serve", serveCommand},
+};
+
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << kOverview;
-        return 2;
+        throw InputError("no command given (see fennrake-host --help)");
     }
-    const std::string command = argv[1];
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
+    std::string command = argv[1];
+    std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (command == "--version") {
+        std::cout << "fennrake-host " << FENNRAKE_VERSION << "\n";
+        return kSuccess;
+    }
+    if (command == "help" && !arguments.empty()) {
+        // "help CMD" is "CMD --help".
+        if (arguments.size() > 1) {
+            throw InputError("help: expected one command name (see fennrake-host --help)");
+        }
+        command = arguments[0];
+        arguments = {"--help"};
+    } else if (command == "--help" || command == "-h" || command == "help") {
         std::cout << kOverview;
-        return 0;
+        return kSuccess;
     }
-    if (command == "list") {
-        return listCommand(arguments);
+    for (const Subcommand& subcommand : kSubcommands) {
+        if (command == subcommand.name) {
+            return subcommand.run(arguments);
+        }
     }
-    if (command == "run") {
-        return runCommand(arguments);
-    }
-    if (command == "demo") {
-        return demoCommand(arguments, std::cout);
-    }
-    if (command == "plot") {
-        return plotCommand(arguments);
-    }
-    if (command == "serve") {
-        return serveCommand(arguments);
-    }
-    throw InputError("unknown command '" + command + "' (see fennrake-host --help)");
+    throw InputError("unknown command '" + oneLine(command) + "' (see fennrake-host --help)");
 }
 
 }  // namespace
@@ -434,11 +246,15 @@ int main(int argc, char** argv) {
     } catch (const fennrake_host::InputError& error) {
         std::cout.flush();
         std::cerr << "fennrake-host: " << fennrake_host::oneLine(error.what()) << "\n";
-        return 2;
+        return fennrake_host::kBadInput;
+    } catch (const fennrake_host::WriteError& error) {
+        std::cout.flush();
+        std::cerr << "fennrake-host: " << fennrake_host::oneLine(error.what()) << "\n";
+        return fennrake_host::kWriteFailed;
     } catch (const std::exception& error) {
         std::cout.flush();
         std::cerr << "fennrake-host: internal error: " << fennrake_host::oneLine(error.what())
                   << "\n";
-        return 2;
+        return fennrake_host::kRunFailed;
     }
 }

@@ -6,19 +6,31 @@
 namespace fennrake_host {
 
 Options::Options(const std::string& subcommand, const std::vector<std::string>& arguments,
-                 const std::vector<OptionSpec>& allowed)
-    : subcommand_(subcommand) {
+                 const std::vector<OptionSpec>& allowed, bool helpHint)
+    : subcommand_(subcommand), helpHint_(helpHint) {
+    bool optionsEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            help_ = true;
-            continue;
-        }
-        if (argument.rfind("--", 0) != 0 || argument.size() == 2) {
+        if (optionsEnded || argument.rfind("--", 0) != 0) {
+            if (!optionsEnded && argument == "-h") {
+                help_ = true;
+                continue;
+            }
             positional_.push_back(argument);
             continue;
         }
-        const std::string name = argument.substr(2);
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = argument.find('=');
+        const std::string name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const std::string shown = "--" + name;
+        if (name == "help") {
+            help_ = true;
+            continue;
+        }
         const OptionSpec* spec = nullptr;
         for (const OptionSpec& candidate : allowed) {
             if (name == candidate.name) {
@@ -26,40 +38,52 @@ Options::Options(const std::string& subcommand, const std::vector<std::string>& 
             }
         }
         if (spec == nullptr) {
-            throw InputError(subcommand + ": unknown option '" + argument + "' (see " + subcommand +
-                             " --help)");
+            throw InputError(hint(subcommand + ": unknown option '" + shown + "'"));
         }
-        if (values_.count(name) != 0) {
-            throw InputError(subcommand + ": option '" + argument + "' given twice");
+        if (values_.count(name) != 0 && !spec->repeatable) {
+            throw InputError(subcommand + ": option '" + shown + "' given twice");
         }
+        std::string value;
         if (!spec->takesValue) {
-            values_[name] = "";
-            continue;
+            if (equals != std::string::npos) {
+                throw InputError(subcommand + ": option '" + shown + "' takes no value");
+            }
+        } else if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        } else {
+            throw InputError(subcommand + ": option '" + shown + "' needs a value");
         }
-        if (i + 1 >= arguments.size()) {
-            throw InputError(subcommand + ": option '" + argument + "' needs a value");
-        }
-        values_[name] = arguments[++i];
+        values_[name].push_back(value);
     }
+}
+
+std::string Options::hint(const std::string& text) const {
+    return helpHint_ ? text + " (see fennrake-host " + subcommand_ + " --help)" : text;
 }
 
 std::optional<std::string> Options::value(const std::string& name) const {
     const auto it = values_.find(name);
-    return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second);
+    return it == values_.end() ? std::nullopt : std::optional<std::string>(it->second.back());
+}
+
+std::vector<std::string> Options::values(const std::string& name) const {
+    const auto it = values_.find(name);
+    return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::string Options::required(const std::string& name) const {
     const auto found = value(name);
     if (!found) {
-        throw InputError(subcommand_ + ": missing option --" + name + " (see " + subcommand_ +
-                         " --help)");
+        throw InputError(hint(subcommand_ + ": missing option --" + name));
     }
     return *found;
 }
 
 void Options::expectPositional(size_t count, const std::string& usage) const {
     if (positional_.size() != count) {
-        throw InputError(subcommand_ + ": expected " + usage + " (see " + subcommand_ + " --help)");
+        throw InputError(hint(subcommand_ + ": expected " + usage));
     }
 }
 

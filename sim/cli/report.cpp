@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "sim/cli/text_decode.h"
 
@@ -76,9 +78,9 @@ std::string keyText(int slot, const sim::KeyData& key) {
     return channelValue(slot, key.value) + " " + shapeLabel(key.shape);
 }
 
-int printKeyChanges(std::ostream& out, const std::string& item, int slot,
-                    const std::vector<sim::KeyData>& before, const std::vector<sim::KeyData>& after,
-                    double frameRate) {
+void collectKeyChanges(ChangeSet& changes, const std::string& item, int slot,
+                       const std::vector<sim::KeyData>& before,
+                       const std::vector<sim::KeyData>& after) {
     // Key times are matched exactly, as the host matches them.
     std::map<double, std::pair<const sim::KeyData*, const sim::KeyData*>> byTime;
     for (const sim::KeyData& key : before) {
@@ -87,26 +89,73 @@ int printKeyChanges(std::ostream& out, const std::string& item, int slot,
     for (const sim::KeyData& key : after) {
         byTime[key.time].second = &key;
     }
-    int changes = 0;
     for (const auto& [time, keys] : byTime) {
         const auto& [old, now] = keys;
         if (old != nullptr && now != nullptr && *old == *now) {
             continue;
         }
-        ++changes;
-        out << "  " << item << "  " << kSlotNames[slot] << "  " << timeText(time, frameRate)
-            << "  ";
-        if (old == nullptr) {
-            out << "(no key) -> " << keyText(slot, *now) << "  [added]\n";
-        } else if (now == nullptr) {
-            out << keyText(slot, *old) << " -> (no key)  [removed]\n";
-        } else {
-            out << channelValue(slot, old->value) << " -> " << channelValue(slot, now->value);
-            const std::string attributes = attributeChanges(*old, *now);
-            out << (attributes.empty() ? "" : "  (" + attributes + ")") << "\n";
+        KeyChange change;
+        change.item = item;
+        change.slot = slot;
+        change.time = time;
+        if (old != nullptr) {
+            change.before = *old;
+        }
+        if (now != nullptr) {
+            change.after = *now;
+        }
+        changes.keys.push_back(std::move(change));
+    }
+}
+
+void compareItems(ChangeSet& changes, const SceneSnapshot::ItemState& old,
+                  const SceneSnapshot::ItemState& now) {
+    const std::vector<sim::KeyData> none;
+    const size_t slots = std::max(old.keys.size(), now.keys.size());
+    for (size_t slot = 0; slot < slots; ++slot) {
+        collectKeyChanges(changes, now.label, static_cast<int>(slot),
+                          slot < old.keys.size() ? old.keys[slot] : none,
+                          slot < now.keys.size() ? now.keys[slot] : none);
+    }
+}
+
+void compareLimits(ChangeSet& changes, const SceneSnapshot::ItemState& old,
+                   const SceneSnapshot::ItemState& now) {
+    for (int slot = 0; slot < 9; ++slot) {
+        const auto& before = old.limits[slot / 3][slot % 3];
+        const auto& after = now.limits[slot / 3][slot % 3];
+        if (!(before == after)) {
+            changes.limits.push_back({now.label, slot, before, after});
         }
     }
-    return changes;
+}
+
+// The value of a channel in the units of the scene files: rotations in degrees.
+double fileValue(int slot, double value) {
+    return isRotation(slot) ? value * kDegreesPerRadian : value;
+}
+
+nlohmann::json keyJson(int slot, const std::optional<sim::KeyData>& key) {
+    if (!key) {
+        return nullptr;
+    }
+    nlohmann::json json = {{"value", fileValue(slot, key->value)},
+                           {"shape", shapeLabel(key->shape)}};
+    if (key->shape == 0) {
+        json["tension"] = key->tension;
+        json["continuity"] = key->continuity;
+        json["bias"] = key->bias;
+    }
+    if (key->shape == 1 || key->shape == 5) {
+        json["params"] = key->params;
+    }
+    return json;
+}
+
+nlohmann::json limitJson(int slot, const sim::AxisLimit& limit) {
+    return {{"enabled", limit.enabled},
+            {"min", fileValue(slot, limit.min)},
+            {"max", fileValue(slot, limit.max)}};
 }
 
 std::string limitText(int slot, const sim::AxisLimit& limit) {
@@ -118,10 +167,25 @@ std::string limitText(int slot, const sim::AxisLimit& limit) {
 
 SceneSnapshot SceneSnapshot::take(const sim::Scene& scene) {
     SceneSnapshot snapshot;
+    std::map<std::string, int> nameCounts;
+    for (const sim::Item& item : scene.items()) {
+        ++nameCounts[item.name];
+    }
+    std::set<std::string> sharedNames;
+    for (const auto& [name, count] : nameCounts) {
+        if (count > 1) {
+            sharedNames.insert(name);
+        }
+    }
     for (const sim::Item& item : scene.items()) {
         ItemState state;
         state.id = item.id;
         state.name = item.name;
+        state.label = item.name;
+        if (item.kind == ItemKindBone && sharedNames.count(item.name) != 0) {
+            const sim::Item* owner = scene.find(item.owner);
+            state.label = (owner != nullptr ? owner->name : "?") + "/" + item.name;
+        }
         for (size_t slot = 0; slot < item.channelCount(); ++slot) {
             state.keys.push_back(item.envelope(static_cast<int>(slot)).keys());
         }
@@ -153,70 +217,107 @@ std::string itemLabel(const sim::Scene& scene, ItemId id) {
     return text;
 }
 
-int printChanges(std::ostream& out, const SceneSnapshot& before, const SceneSnapshot& after,
-                 double frameRate) {
-    int keyChanges = 0;
-    out << "Keys changed (item, channel, time, before -> after):\n";
-    for (size_t i = 0; i < before.items.size() && i < after.items.size(); ++i) {
-        const auto& old = before.items[i];
-        const auto& now = after.items[i];
-        for (size_t slot = 0; slot < old.keys.size() && slot < now.keys.size(); ++slot) {
-            keyChanges += printKeyChanges(out, printableUtf8(now.name), static_cast<int>(slot),
-                                          old.keys[slot], now.keys[slot], frameRate);
-        }
-    }
-    if (keyChanges == 0) {
-        out << "  (none)\n";
-    }
-    int limitChanges = 0;
-    out << "Limits changed (item, channel, before -> after):\n";
-    for (size_t i = 0; i < before.items.size() && i < after.items.size(); ++i) {
-        for (int slot = 0; slot < 9; ++slot) {
-            const auto& old = before.items[i].limits[slot / 3][slot % 3];
-            const auto& now = after.items[i].limits[slot / 3][slot % 3];
-            if (!(old == now)) {
-                ++limitChanges;
-                out << "  " << printableUtf8(after.items[i].name) << "  " << kSlotNames[slot]
-                    << "  " << limitText(slot, old) << " -> " << limitText(slot, now) << "\n";
-            }
-        }
-    }
-    if (limitChanges == 0) {
-        out << "  (none)\n";
-    }
-    return keyChanges + limitChanges;
+const char* slotName(int slot) {
+    return slot >= 0 && slot < 9 ? kSlotNames[slot] : "?";
 }
 
-void printHostLog(std::ostream& out, const sim::Host& host, int build) {
-    out << "Commands Layout received:\n";
-    for (const sim::CommandEntry& command : host.commands()) {
-        out << "  " << (command.accepted ? "" : "[refused] ") << printableUtf8(command.text)
-            << "\n";
+ChangeSet compareSnapshots(const SceneSnapshot& before, const SceneSnapshot& after,
+                           Pairing pairing) {
+    ChangeSet changes;
+    auto keyOf = [pairing](const SceneSnapshot::ItemState& item) {
+        return pairing == Pairing::ById ? std::to_string(item.id) : item.label;
+    };
+    std::map<std::string, const SceneSnapshot::ItemState*> earlier;
+    for (const auto& item : before.items) {
+        earlier[keyOf(item)] = &item;
     }
-    if (host.commands().empty()) {
-        out << "  (none)\n";
-    }
-    out << "Messages shown (" << (build < 1540 ? "Shift-JIS" : "UTF-8") << ", build " << build
-        << "):\n";
-    for (const sim::Message& message : host.messages()) {
-        const char* kind = message.kind == sim::Message::Kind::Error     ? "error"
-                           : message.kind == sim::Message::Kind::Warning ? "warning"
-                                                                         : "notice";
-        out << "  " << kind << ": " << decodeMessage(message.text, build);
-        if (message.second) {
-            out << " / " << decodeMessage(*message.second, build);
+    std::set<std::string> seen;
+    // Limits after keys, each in the order of the later snapshot's items.
+    for (const auto& now : after.items) {
+        const auto found = earlier.find(keyOf(now));
+        if (found == earlier.end()) {
+            changes.itemsAdded.push_back(now.label);
+            continue;
         }
-        out << "\n";
+        seen.insert(found->first);
+        compareItems(changes, *found->second, now);
     }
-    if (host.messages().empty()) {
-        out << "  (none)\n";
-    }
-    if (!host.violations().empty()) {
-        out << "Host contract violations by the module:\n";
-        for (const std::string& violation : host.violations()) {
-            out << "  " << printableUtf8(violation) << "\n";
+    for (const auto& now : after.items) {
+        const auto found = earlier.find(keyOf(now));
+        if (found != earlier.end()) {
+            compareLimits(changes, *found->second, now);
         }
     }
+    for (const auto& old : before.items) {
+        if (seen.count(keyOf(old)) == 0) {
+            changes.itemsRemoved.push_back(old.label);
+        }
+    }
+    return changes;
+}
+
+void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate) {
+    for (const std::string& item : changes.itemsRemoved) {
+        out << "Item only in the first scene: " << printableUtf8(item) << "\n";
+    }
+    for (const std::string& item : changes.itemsAdded) {
+        out << "Item only in the second scene: " << printableUtf8(item) << "\n";
+    }
+    out << "Keys changed (item, channel, time, before -> after):\n";
+    for (const KeyChange& change : changes.keys) {
+        const int slot = change.slot;
+        out << "  " << printableUtf8(change.item) << "  " << kSlotNames[slot] << "  "
+            << timeText(change.time, frameRate) << "  ";
+        if (!change.before) {
+            out << "(no key) -> " << keyText(slot, *change.after) << "  [added]\n";
+        } else if (!change.after) {
+            out << keyText(slot, *change.before) << " -> (no key)  [removed]\n";
+        } else {
+            out << channelValue(slot, change.before->value) << " -> "
+                << channelValue(slot, change.after->value);
+            const std::string attributes = attributeChanges(*change.before, *change.after);
+            out << (attributes.empty() ? "" : "  (" + attributes + ")") << "\n";
+        }
+    }
+    if (changes.keys.empty()) {
+        out << "  (none)\n";
+    }
+    out << "Limits changed (item, channel, before -> after):\n";
+    for (const LimitChange& change : changes.limits) {
+        out << "  " << printableUtf8(change.item) << "  " << kSlotNames[change.slot] << "  "
+            << limitText(change.slot, change.before) << " -> "
+            << limitText(change.slot, change.after) << "\n";
+    }
+    if (changes.limits.empty()) {
+        out << "  (none)\n";
+    }
+}
+
+nlohmann::json changesJson(const ChangeSet& changes, double frameRate) {
+    nlohmann::json keys = nlohmann::json::array();
+    for (const KeyChange& change : changes.keys) {
+        keys.push_back({{"item", change.item},
+                        {"channel", kSlotNames[change.slot]},
+                        {"frame", change.time * frameRate},
+                        {"time", change.time},
+                        {"before", keyJson(change.slot, change.before)},
+                        {"after", keyJson(change.slot, change.after)}});
+    }
+    nlohmann::json limits = nlohmann::json::array();
+    for (const LimitChange& change : changes.limits) {
+        limits.push_back({{"item", change.item},
+                          {"channel", kSlotNames[change.slot]},
+                          {"before", limitJson(change.slot, change.before)},
+                          {"after", limitJson(change.slot, change.after)}});
+    }
+    nlohmann::json json = {{"keys", keys}, {"limits", limits}};
+    if (!changes.itemsAdded.empty()) {
+        json["itemsAdded"] = changes.itemsAdded;
+    }
+    if (!changes.itemsRemoved.empty()) {
+        json["itemsRemoved"] = changes.itemsRemoved;
+    }
+    return json;
 }
 
 std::string describeResult(int32_t result) {

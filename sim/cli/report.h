@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "sim/host.h"
 #include "sim/scene.h"
@@ -18,6 +21,8 @@ struct SceneSnapshot {
     struct ItemState {
         ItemId id = 0;
         std::string name;
+        std::string label;  // the name a user gives to find it: NAME, or OWNER/NAME for a bone
+                            // whose name is shared
         std::vector<std::vector<sim::KeyData>> keys;  // per channel slot
         std::array<std::array<sim::AxisLimit, 3>, 3> limits{};
     };
@@ -33,14 +38,45 @@ std::string shortNumber(double value);
 // The name of an item for a report, or its id in hex when the scene has no such item.
 std::string itemLabel(const sim::Scene& scene, ItemId id);
 
-// Prints the keys and limits that differ between two snapshots of one scene; returns how many
-// changes it printed.
-int printChanges(std::ostream& out, const SceneSnapshot& before, const SceneSnapshot& after,
-                 double frameRate);
+// A key that differs between two snapshots: added (no before), removed (no after) or changed.
+struct KeyChange {
+    std::string item;
+    int slot = 0;
+    double time = 0.0;
+    std::optional<sim::KeyData> before;
+    std::optional<sim::KeyData> after;
+};
 
-// Prints the commands the host received (refused ones marked), the messages shown (decoded
-// per the build) and any misuse of the host the module made.
-void printHostLog(std::ostream& out, const sim::Host& host, int build);
+struct LimitChange {
+    std::string item;
+    int slot = 0;
+    sim::AxisLimit before;
+    sim::AxisLimit after;
+};
+
+// What differs between two snapshots, in item order, channel by channel, by time.
+struct ChangeSet {
+    std::vector<KeyChange> keys;
+    std::vector<LimitChange> limits;
+    std::vector<std::string> itemsAdded;    // only in the second snapshot
+    std::vector<std::string> itemsRemoved;  // only in the first
+    bool empty() const {
+        return keys.empty() && limits.empty() && itemsAdded.empty() && itemsRemoved.empty();
+    }
+};
+
+// Items are paired by id (one scene before and after a run) or by label (two scene files).
+enum class Pairing { ById, ByLabel };
+ChangeSet compareSnapshots(const SceneSnapshot& before, const SceneSnapshot& after,
+                           Pairing pairing);
+
+// Prints the changes, for reading (rotations in degrees).
+void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate);
+// The changes as JSON: {"keys": [...], "limits": [...]} (and "itemsAdded", "itemsRemoved"
+// when there are any); values in the units of the scene files (rotations in degrees).
+nlohmann::json changesJson(const ChangeSet& changes, double frameRate);
+// The name of a channel slot: X Y Z H P B SX SY SZ.
+const char* slotName(int slot);
 
 // The meaning of an activation's result.
 std::string describeResult(int32_t result);

@@ -1,10 +1,17 @@
-// One command run on a scene through the host contract, with its report.
+// One command run on a scene through the host contract, and what it came to.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "sim/cli/outcome.h"
+#include "sim/cli/report.h"
 #include "sim/host.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
@@ -14,20 +21,51 @@ namespace fennrake_host {
 struct RunSpec {
     std::string command;
     const sim::DialogScript* script = nullptr;  // drives the Tallimorph dialog; null: cancel
-    std::string scriptName;                     // for the report
-    std::string dialogSvgPath;  // where to draw the confirmed dialog; empty: nowhere
+    std::string scriptName;                     // the script's file, for reports and errors
+    // Called with the run's panel host before the command runs, to drive the modal run in
+    // place of a script (PanelHost::setDriver), as the live dialog does.
+    std::function<void(sim::PanelHost&)> preparePanels = nullptr;
 };
 
-struct RunOutcome {
-    int32_t result = 0;    // what the activation returned
-    bool misused = false;  // the module misused a host handle or table
-    bool ok() const { return result == 0 && !misused; }
+struct MessageRecord {
+    std::string kind;                   // "notice", "warning" or "error"
+    std::string text;                   // decoded to UTF-8 (by the host build's encoding)
+    std::optional<std::string> second;  // the second text, decoded
+    std::optional<MessageMeaning> meaning;
 };
 
-// Runs the command on the scene (its selection, time and build as they stand) and prints what
-// the run changed, what the host received and the result.
-RunOutcome runAndReport(std::ostream& out, const sim::Module& module, sim::Scene& scene,
-                        const RunSpec& spec);
+// Everything a run did, as the reports show it, and its exit status.
+struct RunRecord {
+    std::string command;
+    std::vector<std::string> selection;  // item labels in selection order
+    double time = 0.0;
+    double frameRate = 30.0;
+    int build = 0;
+    bool hasDialog = false;               // the command is Tallimorph
+    std::string scriptName;               // "" without a script
+    std::optional<int32_t> dialogResult;  // 1 confirmed, 0 cancelled; nullopt: not opened
+    std::string dialogRendering;          // SVG of the confirmed dialog ("" when none)
+    ChangeSet changes;
+    std::vector<sim::CommandEntry> commands;
+    std::vector<MessageRecord> messages;
+    std::vector<std::string> violations;
+    std::optional<std::vector<std::string>> selectionAfter;    // when the run changed it
+    std::optional<std::pair<int32_t, int32_t>> dynamicUpdate;  // (before, after) when changed
+    int32_t result = 0;
+    int status = kSuccess;  // ExitStatus
+    std::string problem;    // why status is not kSuccess, one line
+};
+
+// Runs the command on the scene (its selection, time and build as they stand).
+RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec& spec);
+
+// The report for reading: what changed, what the host received, the messages, the result.
+void printReport(std::ostream& out, const RunRecord& record);
+// The same as JSON.
+nlohmann::json reportJson(const RunRecord& record);
+// The lines a failed run puts on standard error before its closing line: each of the module's
+// messages in its own text and in English.
+void printMessagesForError(std::ostream& err, const RunRecord& record);
 
 // The names of the selected items, comma-separated, for a report.
 std::string selectionText(const sim::Scene& scene);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sim/utf8.h"
+
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -23,40 +25,6 @@ std::string escapedByte(unsigned char byte) {
     return text;
 }
 
-// Length of the valid UTF-8 sequence starting at `at`, or 0.
-size_t utf8SequenceLength(const std::string& bytes, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    uint32_t code = 0;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > bytes.size()) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        code = (code << 6) | (byte(at + i) & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    return overlong || surrogate || code > 0x10FFFF ? 0 : length;
-}
-
 std::string escapeAll(const std::string& bytes) {
     std::string out;
     for (char c : bytes) {
@@ -73,7 +41,7 @@ std::string printableUtf8(const std::string& bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        const size_t length = utf8SequenceLength(bytes, at);
+        const size_t length = sim::utf8SequenceAt(bytes, at);
         if (length == 0 || byte < 0x20 || byte == 0x7F) {
             out += escapedByte(byte);
             ++at;

@@ -1,37 +1,77 @@
 // The dialog runner: the modal run of a panel, driven by a dialog script (or a driver) in
 // place of a user. Each step is applied to the panel as a user's action would be: the
 // control's value is changed, then its event function is called; keys go to the panel's key
-// function and menu steps to its mouse function. A step aimed at a missing or ghosted control
-// does nothing and is noted.
+// function and menu steps to its mouse function. A step that cannot be carried out as written
+// (a missing or ghosted control, an entry not in the list, a menu that does not open) does
+// nothing and is noted. A script is carried out strictly: its first such step, a step after
+// the dialog closed, or an end with the dialog still open is the script's error, and the run
+// ends as cancelled. A driver is told by apply()'s result and goes on as it likes.
 #include "sim/panel/panel_host_parts.h"
 
 namespace sim {
 
 namespace {
 
-void note(PanelHost::Impl& host, const DialogStep& step, const std::string& what) {
-    const std::string where = step.line > 0 ? "line " + std::to_string(step.line) : "step";
-    host.notes.push_back(where + ": " + what);
+std::string place(const DialogStep& step) {
+    return step.line > 0 ? "line " + std::to_string(step.line) : "step";
 }
 
-// Runs what was set for this run: the driver, or the script's steps until the run ends.
+// A step that could not be carried out: noted, and kept as the step's failure.
+void note(PanelHost::Impl& host, const DialogStep& step, const std::string& what) {
+    host.notes.push_back(place(step) + ": " + what + "; step ignored");
+    host.stepFailure = what;
+}
+
+// Ends the run as cancelled with the script's error.
+void scriptFails(PanelHost::Impl& host, const std::string& error) {
+    host.scriptError = error;
+    host.run.ended = true;
+    host.run.confirmed = false;
+}
+
+// Applies a script's steps, strictly: the first that fails ends the run with the error.
+void runScript(PanelHost::Impl& host, const std::vector<DialogStep>& steps) {
+    const DialogStep* closedBy = nullptr;
+    for (const DialogStep& step : steps) {
+        if (closedBy != nullptr) {
+            return scriptFails(host, place(step) + ": the dialog has already closed (at " +
+                                         place(*closedBy) + "); no step may follow");
+        }
+        host.stepFailure.clear();
+        if (!host.owner.apply(step) || !host.stepFailure.empty()) {
+            return scriptFails(host,
+                               place(step) + ": " +
+                                   (host.stepFailure.empty() ? "the step cannot be carried out"
+                                                             : host.stepFailure));
+        }
+        if (host.run.ended) {
+            closedBy = &step;
+        }
+    }
+    if (closedBy == nullptr) {
+        scriptFails(host, steps.empty()
+                              ? std::string("the script has no steps: it ends without confirm or "
+                                            "cancel")
+                              : "the script ends without confirm or cancel: the dialog is still "
+                                "open after " +
+                                    place(steps.back()));
+    }
+}
+
+// Runs what was set for this run: the driver, or the script's steps.
 void runSteps(PanelHost::Impl& host) {
-    std::optional<DialogScript> script = std::move(host.script);
-    host.script.reset();
     std::function<void(PanelHost&)> driver = std::move(host.driver);
     host.driver = nullptr;
+    std::vector<DialogStep> steps;
+    const bool scripted = host.script.has_value();
+    if (scripted) {
+        steps = std::move(host.script->steps);
+    }
+    host.script.reset();
     if (driver) {
         driver(host.owner);
-        return;
-    }
-    if (!script) {
-        return;
-    }
-    for (const DialogStep& step : script->steps) {
-        if (host.run.ended) {
-            break;
-        }
-        host.owner.apply(step);
+    } else if (scripted) {
+        runScript(host, steps);
     }
 }
 
@@ -81,7 +121,11 @@ int32_t popupEntry(const ControlState& popup, const DialogStep& step, std::strin
         }
     }
     if (found < 0) {
-        *problem = "no entry '" + step.text + "'";
+        *problem = "no entry '" + step.text + "' (the entries:";
+        for (int32_t i = 0; i < count; ++i) {
+            *problem += (i > 0 ? ", \"" : " \"") + popup.items[static_cast<size_t>(i)] + "\"";
+        }
+        *problem += ")";
     }
     return found;
 }
@@ -116,14 +160,23 @@ bool applyPanelStep(PanelHost::Impl& host, PanelRecord& record, const DialogStep
             }
             return true;
         }
-        case Kind::Menu:
+        case Kind::Menu: {
             run.menuChoice = step.index;
             run.menuStepActive = true;
             if (panelState.mouse != nullptr) {
                 panelState.mouse(handle, panelState.userData, step.event, step.x, step.y);
             }
+            // A deployment takes the choice; a press that opened no menu left it standing.
+            const bool opened = !run.menuStepActive;
             run.menuStepActive = false;
+            if (!opened && step.index >= 0) {
+                note(host, step,
+                     "no menu opens at " + std::to_string(step.x) + "," + std::to_string(step.y) +
+                         " to choose entry " + std::to_string(step.index) + " from");
+                return false;
+            }
             return true;
+        }
         default:
             return false;
     }
@@ -140,11 +193,11 @@ bool applyControlStep(PanelHost::Impl& host, PanelRecord& record, const DialogSt
     PanelState& panelState = record.state;
     ControlState* state = findControl(panelState, step.control);
     if (state == nullptr) {
-        note(host, step, "no control " + describe(step.control) + "; step ignored");
+        note(host, step, "no control " + describe(step.control));
         return false;
     }
     if (state->ghosted) {
-        note(host, step, describe(step.control) + " is ghosted; step ignored");
+        note(host, step, describe(step.control) + " is ghosted (disabled) at this point");
         return false;
     }
     const size_t index = static_cast<size_t>(state->order);
@@ -158,6 +211,12 @@ bool applyControlStep(PanelHost::Impl& host, PanelRecord& record, const DialogSt
         case Kind::Toggle:
             state->integer = state->integer != 0 ? 0 : 1;
             break;
+        case Kind::Set:
+            if ((state->integer != 0) == step.on) {
+                return true;  // already so: nothing to click
+            }
+            state->integer = step.on ? 1 : 0;
+            break;
         case Kind::Check:
             state->integer = step.on ? 1 : 0;
             break;
@@ -165,7 +224,7 @@ bool applyControlStep(PanelHost::Impl& host, PanelRecord& record, const DialogSt
             std::string problem;
             const int32_t entry = popupEntry(*state, step, &problem);
             if (entry < 0) {
-                note(host, step, describe(step.control) + ": " + problem + "; step ignored");
+                note(host, step, describe(step.control) + ": " + problem);
                 return false;
             }
             state->integer = entry;
@@ -191,6 +250,8 @@ int32_t runDialog(PanelHost::Impl& host, PanelRecord& record, int32_t flags) {
     host.keyResults.clear();
     host.menuDeployments.clear();
     host.notes.clear();
+    host.scriptError.reset();
+    host.stepFailure.clear();
     host.lastRendering.clear();
     run.panel = &record;
     run.ended = false;
@@ -217,6 +278,17 @@ bool PanelHost::apply(const DialogStep& step) {
     }
     if (isPanelStep(step.kind)) {
         return applyPanelStep(*impl_, *run.panel, step);
+    }
+    if (step.kind == DialogStep::Kind::Set && step.control.kind == ControlAddress::Kind::Group) {
+        // A group's three toggles, one by one.
+        for (int slot = 3 * step.control.index; slot < 3 * step.control.index + 3; ++slot) {
+            DialogStep one = DialogStep::set(step.control.name[0], slot, step.on);
+            one.line = step.line;
+            if (!applyControlStep(*impl_, *run.panel, one)) {
+                return false;
+            }
+        }
+        return true;
     }
     return applyControlStep(*impl_, *run.panel, step);
 }

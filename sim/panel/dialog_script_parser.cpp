@@ -1,4 +1,5 @@
-// The dialog-script language and its parser (DialogScript::parse).
+// The dialog-script language and its parser (DialogScript::parse). docs/dialog-scripts.md
+// describes it for users, with a worked example for each keying mode.
 //
 // A script is plain text, one step per line. Blank lines are skipped; '#' starts a comment that
 // runs to the end of the line (a '#' inside typed text is kept only when the line is a `type`
@@ -16,6 +17,9 @@
 //   group A|R GROUP        Clicks the group "A" or "R" button of position, rotation or scale
 //                          (also pos, rot, scl):        group R rotation
 //   toggle A|R SLOT        Flips the slot's "A" (target) or "R" (reverse) toggle:  toggle A H
+//   set A|R SLOT|GROUP on|off
+//                          Sets the slot's toggle (or each of the group's three) to a state,
+//                          clicking it only where it differs:   set A H on   set R rot off
 //   choose POPUP ENTRY     Chooses a popup entry. POPUP is mode, item, Curve or Suffix (case
 //                          does not matter). ENTRY is a 0-based index, or the entry's label, or
 //                          the unique entry whose label starts with ENTRY:
@@ -35,9 +39,11 @@
 //   confirm                Ends the modal run as confirmed (the panel's OK).
 //   cancel                 Ends the modal run as cancelled.
 //
-// A script that ends without confirm (or a key that closes the panel) counts as cancel. Steps
-// after the end of the run are not applied. A step aimed at a ghosted control does nothing
-// (as on a real panel) and is noted in scriptNotes(); keys always reach the key function.
+// A script is carried out strictly (sim/panel/dialog_runner.cpp): a step aimed at a control
+// that is missing or ghosted at that moment, a popup entry or menu entry that is not there, a
+// step after the dialog has closed, and a script that ends with the dialog still open are
+// errors (PanelHost::scriptError); the run then ends as cancelled. Keys always reach the key
+// function.
 #include <algorithm>
 #include <cmath>
 #include <locale>
@@ -48,57 +54,6 @@
 
 namespace sim {
 namespace {
-
-struct Token {
-    std::string text;
-    bool quoted = false;
-};
-
-// Splits a line into words; '#' outside quotes ends it. Inside quotes \" and \\ stand for
-// themselves. False (with a message) when a quote is left open.
-bool tokenize(const std::string& line, std::vector<Token>& tokens, std::string& problem) {
-    size_t i = 0;
-    while (i < line.size()) {
-        const char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (c == '#') {
-            break;
-        }
-        Token token;
-        if (c == '"') {
-            token.quoted = true;
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                if (line[i] == '\\' && i + 1 < line.size() &&
-                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
-                    token.text += line[i + 1];
-                    i += 2;
-                } else if (line[i] == '"') {
-                    ++i;
-                    closed = true;
-                    break;
-                } else {
-                    token.text += line[i++];
-                }
-            }
-            if (!closed) {
-                problem = "unclosed quote";
-                return false;
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '#') {
-                token.text += line[i++];
-            }
-        }
-        tokens.push_back(std::move(token));
-    }
-    return true;
-}
 
 bool parseInteger(const std::string& text, int32_t& out) {
     if (text.empty()) {
@@ -211,7 +166,7 @@ bool parseKey(const std::string& text, int32_t& key) {
     return parseInteger(text, key) && key >= 0;
 }
 
-std::string joinFrom(const std::vector<Token>& tokens, size_t first) {
+std::string joinFrom(const std::vector<ScriptWord>& tokens, size_t first) {
     std::string text;
     for (size_t i = first; i < tokens.size(); ++i) {
         if (i > first) {
@@ -223,7 +178,7 @@ std::string joinFrom(const std::vector<Token>& tokens, size_t first) {
 }
 
 // Parses the words of one line into a step; false with a message when they do not make one.
-bool parseStep(const std::vector<Token>& tokens, DialogStep& step, std::string& problem) {
+bool parseStep(const std::vector<ScriptWord>& tokens, DialogStep& step, std::string& problem) {
     const std::string verb = asciiLower(tokens[0].text);
     const size_t n = tokens.size();
     auto need = [&](size_t count, const char* usage) {
@@ -304,6 +259,31 @@ bool parseStep(const std::vector<Token>& tokens, DialogStep& step, std::string& 
         step = verb == "group" ? DialogStep::group(which[0], index)
                                : DialogStep::toggle(which[0], index);
         return noMore(3, usage);
+    }
+    if (verb == "set") {
+        const char* usage = "set A|R SLOT|GROUP on|off";
+        if (!need(4, usage))
+            return false;
+        const std::string which = tokens[1].text;
+        if (which != "A" && which != "R") {
+            problem = "unknown control '" + which + "' (A or R)";
+            return false;
+        }
+        const int slot = slotByName(tokens[2].text);
+        const int group = slot < 0 ? groupByName(tokens[2].text) : -1;
+        if ((slot < 0 && group < 0) ||
+            (group >= 0 && tokens[2].text[0] >= '0' && tokens[2].text[0] <= '9')) {
+            problem = "unknown slot or group '" + tokens[2].text + "'";
+            return false;
+        }
+        const std::string state = asciiLower(tokens[3].text);
+        if (state != "on" && state != "off") {
+            problem = "expected on or off, not '" + tokens[3].text + "'";
+            return false;
+        }
+        step = slot >= 0 ? DialogStep::set(which[0], slot, state == "on")
+                         : DialogStep::setGroup(which[0], group, state == "on");
+        return noMore(4, usage);
     }
     if (verb == "choose") {
         if (!need(3, "choose POPUP ENTRY"))
@@ -394,6 +374,51 @@ bool parseStep(const std::vector<Token>& tokens, DialogStep& step, std::string& 
 
 }  // namespace
 
+bool splitScriptLine(const std::string& line, std::vector<ScriptWord>& tokens,
+                     std::string& problem) {
+    size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            break;
+        }
+        ScriptWord token;
+        if (c == '"') {
+            token.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                if (line[i] == '\\' && i + 1 < line.size() &&
+                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                    token.text += line[i + 1];
+                    i += 2;
+                } else if (line[i] == '"') {
+                    ++i;
+                    closed = true;
+                    break;
+                } else {
+                    token.text += line[i++];
+                }
+            }
+            if (!closed) {
+                problem = "unclosed quote";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+                   line[i] != '#') {
+                token.text += line[i++];
+            }
+        }
+        tokens.push_back(std::move(token));
+    }
+    return true;
+}
+
 std::optional<DialogScript> DialogScript::parse(const std::string& text, std::string* error) {
     DialogScript script;
     int lineNumber = 0;
@@ -403,10 +428,10 @@ std::optional<DialogScript> DialogScript::parse(const std::string& text, std::st
         const std::string line = text.substr(start, end - start);
         ++lineNumber;
         start = end + 1;
-        std::vector<Token> tokens;
+        std::vector<ScriptWord> tokens;
         std::string problem;
         DialogStep step;
-        if (!tokenize(line, tokens, problem) ||
+        if (!splitScriptLine(line, tokens, problem) ||
             (!tokens.empty() && !parseStep(tokens, step, problem))) {
             if (error != nullptr) {
                 *error = "line " + std::to_string(lineNumber) + ": " + problem;

@@ -35,6 +35,18 @@ DialogStep DialogStep::toggle(char which, int slot) {
     step.control = {ControlAddress::Kind::Toggle, std::string(1, which), slot};
     return step;
 }
+DialogStep DialogStep::set(char which, int slot, bool on) {
+    DialogStep step = toggle(which, slot);
+    step.kind = Kind::Set;
+    step.on = on;
+    return step;
+}
+DialogStep DialogStep::setGroup(char which, int group, bool on) {
+    DialogStep step = DialogStep::group(which, group);
+    step.kind = Kind::Set;
+    step.on = on;
+    return step;
+}
 DialogStep DialogStep::choose(const std::string& popup, int32_t index) {
     DialogStep step;
     step.kind = Kind::Choose;

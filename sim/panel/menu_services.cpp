@@ -51,8 +51,9 @@ int32_t deployMenu(MenuHandle handle, PanelHandle panelHandle, int32_t) {
         chosen = host->menuChooser(deployment);
     }
     if (chosen >= deployment.count || chosen < -1) {
-        host->notes.push_back("menu entry " + std::to_string(chosen) + " is not in a menu of " +
-                              std::to_string(deployment.count) + " entries; dismissed");
+        host->stepFailure = "menu entry " + std::to_string(chosen) + " is not in the menu of " +
+                            std::to_string(deployment.count) + " entries that opened";
+        host->notes.push_back(host->stepFailure + "; dismissed");
         chosen = -1;
     }
     // One press opens one menu.

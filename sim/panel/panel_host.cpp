@@ -170,6 +170,10 @@ const std::vector<std::string>& PanelHost::scriptNotes() const {
     return impl_->notes;
 }
 
+const std::optional<std::string>& PanelHost::scriptError() const {
+    return impl_->scriptError;
+}
+
 int32_t PanelHost::lastRunFlags() const {
     return impl_->lastRunFlags;
 }

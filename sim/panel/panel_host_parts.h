@@ -80,6 +80,8 @@ struct PanelHost::Impl {
     std::vector<int32_t> keyResults;
     std::vector<MenuDeployment> menuDeployments;
     std::vector<std::string> notes;
+    std::string stepFailure;  // why the step being applied could not be carried out
+    std::optional<std::string> scriptError;
     std::string lastRendering;
     int32_t lastRunFlags = 0;
 };

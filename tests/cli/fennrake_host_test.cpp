@@ -1,123 +1,21 @@
 // fennrake-host run as a child process, the way a technical director runs it: listing the
 // built module, the demo, plots, the documented example command lines, and bad input, which
 // must give exit status 2 and one line naming the file and the place, with nothing written.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "sim/host.h"
 #include "sim/scene_json.h"
-
-extern char** environ;
+#include "tests/cli/program.h"
+#include "tests/sim/plot_svg_check.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const std::string kSource = FENNRAKE_SOURCE_DIR;
-
-std::string programPath() {
-    return (fs::path(sim::defaultModulePath()).parent_path() / "fennrake-host").string();
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs fennrake-host with the arguments (no shell involved), in `folder`.
-Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder) {
-    const fs::path outFile = folder / "stdout.txt";
-    const fs::path errFile = folder / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    const std::string program = programPath();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    Result result;
-    const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << program;
-        return result;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return result;
-}
-
-class FennrakeHost : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("fennrake-host-test-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    Result run(const std::vector<std::string>& arguments) { return runProgram(arguments, folder_); }
-    std::vector<std::string> filesInFolder() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path folder_;
-    const std::string module_ = sim::defaultModulePath();
-    const std::string rig_ = kSource + "/examples/rig.json";
-};
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++n;
-    }
-    return n;
-}
+using namespace cli_test;
 
 // A small well-formedness check: every tag closed in order, attributes quoted, one root.
 bool isWellFormedSvg(const std::string& text, std::string& why) {
@@ -204,6 +102,7 @@ TEST_F(FennrakeHost, PlotDrawsTheCurveWithItsKeys) {
     const std::string svg = readFile(folder_ / "arm.svg");
     std::string why;
     EXPECT_TRUE(isWellFormedSvg(svg, why)) << why;
+    plot_check::checkPlot(svg, {"Arm_L H"}, {"Arm_L H"});
     EXPECT_EQ(count(svg, "<circle"), 3u);  // Arm_L has three heading keys
     EXPECT_NE(svg.find("H (degrees)"), std::string::npos);
     EXPECT_NE(svg.find(">frame<"), std::string::npos);
@@ -212,6 +111,36 @@ TEST_F(FennrakeHost, PlotDrawsTheCurveWithItsKeys) {
         run({"plot", rig_, "Arm_L", "H", "--out", "arm.svg", "--from", "10", "--to", "30"}).status,
         0);
     EXPECT_EQ(count(readFile(folder_ / "arm.svg"), "<circle"), 1u);
+    // Far wider than the keys: the 45.8 degree key at frame 20 still shows, inside the frame.
+    ASSERT_EQ(
+        run({"plot", rig_, "Arm_L", "H", "--from", "-1000", "--to", "100000", "--out", "wide.svg"})
+            .status,
+        0);
+    const std::string wide = readFile(folder_ / "wide.svg");
+    plot_check::checkPlot(wide, {"Arm_L H"}, {"Arm_L H"});
+    EXPECT_NE(wide.find("<title>frame 20: 45.8366</title>"), std::string::npos) << wide;
+}
+
+TEST_F(FennrakeHost, PlotsSeveralChannelsBeforeAndAfter) {
+    const std::string script = kSource + "/examples/dialog/mode-03-copy-sequence.txt";
+    ASSERT_EQ(run({"run", module_, "--scene", rig_, "--select", "Arm_R,Arm_L", "--command",
+                   "Tallimorph", "--dialog", script, "--out", "after.json"})
+                  .status,
+              0);
+    const Result result =
+        run({"plot", "after.json", "Arm_R,Arm_L", "H", "P", "--before", rig_, "--out", "both.svg"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> labels = {"Arm_R H before", "Arm_R H after",  "Arm_R P before",
+                                             "Arm_R P after",  "Arm_L H before", "Arm_L H after",
+                                             "Arm_L P before", "Arm_L P after"};
+    plot_check::checkPlot(readFile(folder_ / "both.svg"), labels, labels);
+    // The before scene must hold the items too.
+    writeFile(folder_ / "empty.json", R"({"format": "fennrake-scene", "version": 1, "items": []})");
+    const Result missing =
+        run({"plot", rig_, "Arm_L", "H", "--before", "empty.json", "--out", "x.svg"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("empty.json"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(folder_ / "x.svg"));
 }
 
 TEST_F(FennrakeHost, RunWritesTheChangedSceneOnlyOnSuccess) {
@@ -224,29 +153,42 @@ TEST_F(FennrakeHost, RunWritesTheChangedSceneOnlyOnSuccess) {
     sim::Scene changed;
     std::string error;
     ASSERT_TRUE(sim::loadSceneFile((folder_ / "out.json").string(), changed, &error)) << error;
+    const std::string written = readFile(folder_ / "out.json");
     const sim::Envelope& heading = changed.findByName("Arm_L")->envelope(sim::H);
     ASSERT_NE(heading.keyAt(20 * (1.0 / 30.0)), nullptr);
     EXPECT_DOUBLE_EQ(sim::Envelope::data(heading.keyAt(20 * (1.0 / 30.0))).value,
                      std::numbers::pi / 4);
     EXPECT_EQ(filesInFolder(), std::vector<std::string>{"out.json"});
 
-    // A cancelled dialog (no script) changes nothing; the run itself succeeds.
-    const Result cancelled =
-        run({"run", module_, "--scene", rig_, "--select", "Arm_L", "--command", "Tallimorph"});
-    EXPECT_EQ(cancelled.status, 0) << cancelled.err;
+    // A cancelled dialog (no script) changes nothing, and the run says so: status 4, the old
+    // file left alone.
+    const Result cancelled = run({"run", module_, "--scene", rig_, "--select", "Arm_L", "--command",
+                                  "Tallimorph", "--out", "out.json"});
+    EXPECT_EQ(cancelled.status, 4) << cancelled.err;
     EXPECT_NE(cancelled.out.find("Dialog: cancelled"), std::string::npos) << cancelled.out;
+    EXPECT_EQ(cancelled.err,
+              "fennrake-host: Tallimorph: the dialog was cancelled (no --dialog script drives "
+              "it); nothing was written\n");
+    EXPECT_EQ(readFile(folder_ / "out.json"), written);
 }
 
 TEST_F(FennrakeHost, ShiftJisMessagesAreDecoded) {
-    // No target toggle: the dialog objects. Build 1539 shows the message in Shift-JIS, 1540 in
-    // UTF-8; decoded for reading, both read the same.
+    // No target toggle: the dialog objects (exit status 4). Build 1539 shows the message in
+    // Shift-JIS, 1540 in UTF-8; decoded for reading, both read the same, on standard output
+    // and, with its English gloss, on standard error.
     writeFile(folder_ / "no-target.txt", "choose mode 0\nconfirm\n");
     std::vector<std::string> shown;
     for (const char* build : {"1539", "1540"}) {
         const Result result =
             run({"run", module_, "--scene", rig_, "--select", "Arm_L", "--command", "Tallimorph",
                  "--dialog", "no-target.txt", "--build", build});
-        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.status, 4) << result.err;
+        EXPECT_EQ(result.err,
+                  "fennrake-host: Tallimorph: warning: \xE5\xAF\xBE\xE8\xB1\xA1\xE8\xA6\x81\xE7"
+                  "\xB4\xA0/\xE8\xBB\xB8\xE3\x81\x8C\xE6\x9C\xAA\xE6\x8C\x87\xE5\xAE\x9A\xE3"
+                  "\x81\xA7\xE3\x81\x99 (no target channel is chosen (no \"A\" toggle is on))\n"
+                  "fennrake-host: Tallimorph: the module rejected the dialog's choices; nothing "
+                  "was written\n");
         const size_t at = result.out.find(":\n", result.out.find("Messages shown"));
         ASSERT_NE(at, std::string::npos);
         shown.push_back(result.out.substr(at + 2, result.out.find('\n', at + 2) - at - 2));
@@ -254,7 +196,8 @@ TEST_F(FennrakeHost, ShiftJisMessagesAreDecoded) {
     EXPECT_EQ(shown[0],
               "  warning: \xE5\xAF\xBE\xE8\xB1\xA1\xE8\xA6\x81\xE7\xB4\xA0/"
               "\xE8\xBB\xB8\xE3\x81\x8C\xE6\x9C\xAA\xE6\x8C\x87\xE5\xAE\x9A"
-              "\xE3\x81\xA7\xE3\x81\x99");  // 対象要素/軸が未指定です
+              "\xE3\x81\xA7\xE3\x81\x99  (no target channel is chosen (no \"A\" toggle is "
+              "on))");  // 対象要素/軸が未指定です
     EXPECT_EQ(shown[1], shown[0]);
 }
 
@@ -270,22 +213,7 @@ TEST_F(FennrakeHost, DocumentedExampleCommandsRun) {
         }
         ++lines;
         SCOPED_TRACE(line);
-        std::vector<std::string> words;
-        std::string word;
-        bool quoted = false;
-        for (char c : line.substr(4)) {
-            if (c == '"') {
-                quoted = !quoted;
-            } else if (c == ' ' && !quoted) {
-                if (!word.empty()) {
-                    words.push_back(word);
-                }
-                word.clear();
-            } else {
-                word += c;
-            }
-        }
-        words.push_back(word);
+        const std::vector<std::string> words = splitCommandLine(line.substr(4));
         std::vector<std::string> arguments;
         for (size_t i = 1; i < words.size(); ++i) {
             std::string argument = words[i];
@@ -310,7 +238,7 @@ TEST_F(FennrakeHost, DocumentedExampleCommandsRun) {
 }
 
 TEST_F(FennrakeHost, HelpOnEverySubcommand) {
-    for (const char* subcommand : {"list", "run", "demo", "plot"}) {
+    for (const char* subcommand : {"list", "run", "batch", "check", "diff", "demo", "plot"}) {
         const Result result = run({subcommand, "--help"});
         EXPECT_EQ(result.status, 0) << subcommand;
         EXPECT_NE(result.out.find(std::string("usage: fennrake-host ") + subcommand),

@@ -231,7 +231,7 @@ TEST_F(ServeHttp, OnePageHoldsTheDialog) {
     const auto mine = server_->event(session, R"({"type":"key","key":49})");
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->status, 200) << mine->body;
-    EXPECT_EQ(steps(), std::vector<std::string>{"key 1"});
+    EXPECT_EQ(steps(), std::vector<std::string>{"key 0x31"});
 }
 
 // Every control a user can change is recorded under the script name that reaches it: the
@@ -354,7 +354,7 @@ TEST_F(ServeHttp, ANewRunStartsOnTheChangedSceneWithTheRememberedSettings) {
     ASSERT_TRUE(closed);
     const json ended = json::parse(closed->body);
     EXPECT_EQ(ended["phase"], "finished");
-    EXPECT_EQ(steps(), std::vector<std::string>{"key enter"});
+    EXPECT_EQ(steps(), std::vector<std::string>{"key 0xD"});
     ASSERT_EQ(ended["messages"].size(), 1u);
     EXPECT_FALSE(ended["messages"][0]["text"].get<std::string>().empty());
 }

@@ -232,7 +232,7 @@ TEST_F(KeysTest, ModeKeysChooseTheirModeAndOtherKeysAreNotUsed) {
 TEST_F(KeysTest, EnterAndDCloseThePanelAsConfirmed) {
     for (int32_t key : {13, int32_t{'d'}}) {
         run({DialogStep::choose("mode", 0), DialogStep::toggle('A', sim::X),
-             DialogStep::pressKey(key), DialogStep::cancel()});
+             DialogStep::pressKey(key)});  // the key closes the dialog: nothing may follow
         EXPECT_EQ(panels.keyResults(), std::vector<int32_t>{1});
         EXPECT_EQ(panels.lastRunResult(), 1) << key;
         EXPECT_EQ(outcome().kind, Outcome::Kind::Accepted) << key;

@@ -17,12 +17,16 @@ bool on(const sim::ControlState* c) {
     return c != nullptr && c->integer != 0;
 }
 
+struct EntryCase;
+
 class MenusTest : public DialogTest {
   protected:
     MenusTest() {
         scene.previewFirstFrame = 12;
         scene.previewLastFrame = 60;
     }
+    // Runs each case's steps in mode "1: Set Value", cancels, and checks the panel shown.
+    void runEntryCases(const std::vector<EntryCase>& cases);
 };
 
 TEST_F(MenusTest, LabelsOfEveryMenuInBothEncodings) {
@@ -75,7 +79,7 @@ TEST_F(MenusTest, RegionsByPointerPosition) {
         Menu menu;
         std::vector<int> slots;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {125, 55, Menu::Value, {3}},        {10, 55, Menu::Value, {0}},
         {240, 100, Menu::Value, {8}},       {120, 49, Menu::Value, {3}},
         {135, 69, Menu::Value, {3}},        {136, 60, Menu::Value, {0}},
@@ -90,6 +94,37 @@ TEST_F(MenusTest, RegionsByPointerPosition) {
         {10, 114, Menu::Main, {}},          {10, 138, Menu::Main, {}},
         {10, 162, Menu::Main, {}},          {-5, -5, Menu::Main, {}},
     };
+    // Each side of every band edge: the rows' and the gaps' y edges (position column), the
+    // captions' and the TCB row's y edges, the captions' x edges, and the columns' x edges in
+    // each row.
+    const std::vector<Case> edges = {
+        {10, 49, Menu::Value, {0}},         {10, 69, Menu::Value, {0}},
+        {10, 71, Menu::Value, {1}},         {10, 91, Menu::Value, {1}},
+        {10, 92, Menu::Main, {}},           {10, 93, Menu::Value, {2}},
+        {10, 113, Menu::Value, {2}},        {60, 114, Menu::Main, {}},
+        {60, 115, Menu::Group, {0, 1, 2}},  {60, 135, Menu::Group, {0, 1, 2}},
+        {60, 136, Menu::Main, {}},          {10, 140, Menu::Main, {}},
+        {10, 161, Menu::Tcb, {}},           {42, 125, Menu::Group, {0, 1, 2}},
+        {101, 125, Menu::Group, {0, 1, 2}}, {102, 125, Menu::Main, {}},
+        {159, 125, Menu::Main, {}},         {160, 125, Menu::Group, {3, 4, 5}},
+        {219, 125, Menu::Group, {3, 4, 5}}, {220, 125, Menu::Main, {}},
+        {277, 125, Menu::Main, {}},         {278, 125, Menu::Group, {6, 7, 8}},
+        {317, 125, Menu::Group, {6, 7, 8}}, {318, 125, Menu::Main, {}},
+    };
+    cases.insert(cases.end(), edges.begin(), edges.end());
+    const int32_t rowYs[3] = {60, 80, 100};
+    for (int row = 0; row < 3; ++row) {
+        for (auto [x, column] : {std::pair{119, 0},
+                                 {120, 1},
+                                 {135, 1},
+                                 {136, 0},
+                                 {237, 0},
+                                 {238, 2},
+                                 {253, 2},
+                                 {254, 0}}) {
+            cases.push_back({x, rowYs[row], Menu::Value, {3 * column + row}});
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         const int32_t entry = c.menu == Menu::Value ? 1 : (c.menu == Menu::Group ? 0 : -1);
@@ -123,6 +158,19 @@ struct EntryCase {
     Steps steps;  // after choosing mode 0; the menu presses are among them
     std::function<void(const PanelState&)> check;
 };
+
+void MenusTest::runEntryCases(const std::vector<EntryCase>& cases) {
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps steps = {DialogStep::choose("mode", 0)};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        steps.push_back(DialogStep::cancel());
+        run(steps);
+        EXPECT_TRUE(panels.scriptNotes().empty()) << panels.scriptNotes().front();
+        c.check(shown());
+        expectCleanHost();
+    }
+}
 
 void expectValues(const PanelState& p, std::vector<double> values) {
     for (int s = 0; s < 9; ++s)
@@ -285,16 +333,61 @@ TEST_F(MenusTest, EveryEntryActs) {
              expectTargets(p, {});
          }},
     };
-    for (const EntryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Steps steps = {DialogStep::choose("mode", 0)};
-        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
-        steps.push_back(DialogStep::cancel());
-        run(steps);
-        EXPECT_TRUE(panels.scriptNotes().empty()) << panels.scriptNotes().front();
-        c.check(shown());
-        expectCleanHost();
-    }
+    runEntryCases(cases);
+}
+
+// ---- The group bits kept by the main and TCB entries, and "同一値入力" from every row --------
+
+// The entries that set or clear all toggles, and the TCB entries, keep the group and tension
+// bits in step with what they did, so that the next group button or 't' acts as its state
+// shows; "同一値入力" fills the two other rows of its own group, from whichever row.
+TEST_F(MenusTest, EntriesKeepTheGroupBitsAndFillTheirOwnGroup) {
+    const int32_t main = 300, mainY = 10;
+    const DialogStep tcbCurve = DialogStep::chooseLabel("Curve", "TCB");
+    // "同一値入力" pressed at (x, y) on the row of slot, which holds value and is no target: the
+    // group's slots all show value and the two others are targeted.
+    auto sameValue = [](const char* name, int slot, std::vector<int> group, int32_t x, int32_t y,
+                        double value) {
+        return EntryCase{name,
+                         {DialogStep::value(slot, value), DialogStep::toggle('A', slot),
+                          DialogStep::menu(x, y, 0)},
+                         [slot, group, value](const PanelState& p) {
+                             std::vector<int> others;
+                             for (int s : group) {
+                                 EXPECT_DOUBLE_EQ(p.valueField(s)->number, value) << s;
+                                 if (s != slot)
+                                     others.push_back(s);
+                             }
+                             expectTargets(p, others);
+                         }};
+    };
+    const std::vector<EntryCase> cases = {
+        {"target all keeps the reverse bits",
+         {DialogStep::group('R', 0), DialogStep::menu(main, mainY, 4), DialogStep::group('R', 0)},
+         [](const PanelState& p) {
+             expectTargets(p, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+         }},
+        {"target all keeps the tension bit",
+         {tcbCurve, DialogStep::pressKey('t'), DialogStep::menu(main, mainY, 4),
+          DialogStep::pressKey('t')},
+         [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "0.0"); }},
+        {"clear all clears the reverse bits",
+         {DialogStep::group('R', 0), DialogStep::menu(main, mainY, 5), DialogStep::group('R', 0)},
+         [](const PanelState& p) {
+             expectTargets(p, {}, {0, 1, 2});
+         }},
+        {"clear all reaches the scale slots",
+         {DialogStep::pressKey('e'), DialogStep::group('R', 2), DialogStep::menu(main, mainY, 5)},
+         [](const PanelState& p) { expectTargets(p, {}); }},
+        {"TCB 0 0 0 clears the tension bit",
+         {tcbCurve, DialogStep::pressKey('t'), DialogStep::menu(10, 150, 0),
+          DialogStep::pressKey('t')},
+         [](const PanelState& p) { EXPECT_EQ(fieldText(p, "T"), "1.0"); }},
+        sameValue("same value from the Z row", sim::Z, {0, 1, 2}, 10, 100, 2.5),
+        sameValue("same value from the H row", sim::H, {3, 4, 5}, 125, 55, 30.0),
+        sameValue("same value from the scale Z row", sim::SZ, {6, 7, 8}, 240, 100, 3.0),
+    };
+    runEntryCases(cases);
 }
 
 }  // namespace

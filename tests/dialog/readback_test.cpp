@@ -170,5 +170,47 @@ TEST_F(ReadbackTest, CancelWritesNothing) {
     EXPECT_EQ(context.keyShape, kUntouched);
 }
 
+// ---- An edited rotation keyed by "1: Set Value" -------------------------------------------
+
+// Each rotation field edited to 90 degrees alone: through the loaded module, every selected
+// item gets a key of pi / 2 radians on that channel at the chosen frame and no other channel
+// is keyed.
+TEST_F(ReadbackTest, SetValueKeysAnEditedRotationInRadians) {
+    const std::vector<std::string> names = {"Body", "Arm"};
+    std::vector<std::vector<sim::KeyData>> original;
+    for (const std::string& name : names) {
+        for (int s = 0; s < 9; ++s) {
+            original.push_back(scene.byName(name).envelope(s).keys());
+        }
+    }
+    for (int edited : {sim::H, sim::P, sim::B}) {
+        SCOPED_TRACE("slot " + std::to_string(edited));
+        size_t at = 0;
+        for (const std::string& name : names) {
+            for (int s = 0; s < 9; ++s) {
+                scene.byName(name).envelope(s).setKeys(original[at++]);
+            }
+        }
+        run({DialogStep::choose("mode", 0), DialogStep::type("Frame", "5"),
+             DialogStep::value(edited, 90.0), DialogStep::confirm()});
+        ASSERT_EQ(outcome().kind, Outcome::Kind::Accepted) << kindName(outcome().kind);
+        at = 0;
+        for (const std::string& name : names) {
+            for (int s = 0; s < 9; ++s) {
+                const auto keys = scene.byName(name).envelope(s).keys();
+                const std::vector<sim::KeyData>& before = original[at++];
+                if (s != edited) {
+                    EXPECT_EQ(keys, before) << name << ", slot " << s;
+                    continue;
+                }
+                ASSERT_EQ(keys.size(), before.size() + 1) << name;
+                EXPECT_EQ(keys.back().time, 5 * (1.0 / scene.frameRate)) << name;
+                EXPECT_DOUBLE_EQ(keys.back().value, kPi / 2) << name;
+            }
+        }
+        expectCleanHost();
+    }
+}
+
 }  // namespace
 }  // namespace dialogtest

@@ -1,5 +1,7 @@
-// Dialog scripts as a technical director writes them: the syntax, its error messages, and a
-// script driving the real dialog to a confirmed run with its rendering kept.
+// Dialog scripts as a technical director writes them: the syntax, its error messages, printing
+// a script back, a script driving the real dialog to a confirmed run with its rendering kept,
+// and the strict carrying out: a step that cannot be done as written ends the run with an
+// error naming its line.
 #include "tests/dialog/dialog_fixture.h"
 
 namespace dialogtest {
@@ -117,24 +119,22 @@ TEST_F(DialogTest, AWrittenScriptDrivesTheDialogAndKeepsItsRendering) {
         "choose Curve TCB\n"
         "type T 1\n"
         "value H 45\n"
-        "choose item 5           # not in the list: noted, ignored\n"
-        "type Shift 3            # ghosted in this mode: noted, ignored\n"
-        "confirm\n"
-        "toggle A X              # after the end: not applied\n",
+        "set A H on              # already on after the edit: nothing clicked\n"
+        "set R X off\n"
+        "confirm\n",
         &error);
     ASSERT_TRUE(script) << error;
     panels.setScript(*script);
     host.clearLogs();
     EXPECT_EQ(sharedModule().run("Tallimorph", host), 0);
     EXPECT_EQ(outcome().kind, Outcome::Kind::Accepted);
+    EXPECT_FALSE(panels.scriptError()) << *panels.scriptError();
     const sim::PanelState& p = shown();
     EXPECT_EQ(fieldText(p, "T"), "1.0");
     EXPECT_EQ(p.toggle('A', sim::H)->integer, 1);
     EXPECT_EQ(p.toggle('A', sim::X)->integer, 0);
-    EXPECT_EQ(
-        panels.scriptNotes(),
-        (std::vector<std::string>{"line 5: item popup: entry 5 is not in a list of 2; step ignored",
-                                  "line 6: 'Shift' is ghosted; step ignored"}));
+    EXPECT_EQ(p.toggle('R', sim::X)->integer, 0);
+    EXPECT_TRUE(panels.scriptNotes().empty());
     const std::string& svg = panels.lastRendering();
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("Tallimorph"), std::string::npos);
@@ -148,6 +148,81 @@ TEST_F(DialogTest, AWrittenScriptDrivesTheDialogAndKeepsItsRendering) {
     panels.setSteps({DialogStep::cancel()});
     sharedModule().run("Tallimorph", host);
     EXPECT_TRUE(panels.lastRendering().empty());
+}
+
+struct StrictCase {
+    const char* script;
+    const char* error;
+};
+
+TEST_F(DialogTest, AStepThatCannotBeCarriedOutEndsTheRunWithItsError) {
+    const StrictCase cases[] = {
+        {"choose mode \"6: Add Valeu\"\nset A H on\nconfirm\n",
+         "line 1: mode popup: no entry '6: Add Valeu' (the entries: \"1: Set Value\", \"2: Copy\", "
+         "\"3: Copy Sequence\", \"4: Copy Pair\", \"5: Copy Pair Sequence\", \"6: Add Value\", "
+         "\"7: "
+         "Add Extra\", \"8: Add Sequence\", \"9: Add Seq Extra\", \"0: Copy FindPair\", \"-:Copy "
+         "FindPair Sequence\", \"^:Copy Sequence Own\")"},
+        {"choose mode 0\nchoose item 5\nconfirm\n",
+         "line 2: item popup: entry 5 is not in a list of 2"},
+        {"choose mode 0\ntype Shift 3\nconfirm\n",
+         "line 2: 'Shift' is ghosted (disabled) at this point"},
+        {"choose mode \"9: Add Seq Extra\"\ncheck s off\nconfirm\n",
+         "line 2: check box (s) is ghosted (disabled) at this point"},
+        {"choose mode 1\nset A scale on\nconfirm\n", ""},  // nine channels: allowed
+        {"choose mode 0\nset A H on\nconfirm\ntoggle A X\n",
+         "line 4: the dialog has already closed (at line 3); no step may follow"},
+        {"choose mode 0\nset A H on\nkey d\n\n# done\ncancel\n",
+         "line 6: the dialog has already closed (at line 3); no step may follow"},
+        {"choose mode 0\nset A H on\n",
+         "the script ends without confirm or cancel: the dialog is still open after line 2"},
+        {"", "the script has no steps: it ends without confirm or cancel"},
+        {"menu 170 120 40\ncancel\n",
+         "line 1: menu entry 40 is not in the menu of 2 entries that opened"},
+        {"menu 20 20 1 event 5\ncancel\n", "line 1: no menu opens at 20,20 to choose entry 1 from"},
+    };
+    for (const StrictCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string error;
+        const auto script = sim::DialogScript::parse(c.script, &error);
+        ASSERT_TRUE(script) << error;
+        panels.setScript(*script);
+        host.clearLogs();
+        sharedModule().run("Tallimorph", host);
+        if (std::string(c.error).empty()) {
+            EXPECT_FALSE(panels.scriptError()) << *panels.scriptError();
+            continue;
+        }
+        ASSERT_TRUE(panels.scriptError());
+        EXPECT_EQ(*panels.scriptError(), c.error);
+        // The run ends as cancelled: nothing is keyed, no command sent.
+        EXPECT_EQ(panels.lastRunResult(), 0);
+        EXPECT_TRUE(host.commandTexts().empty());
+    }
+}
+
+TEST(DialogScriptTest, PrintsBackWhatParsesToTheSameSteps) {
+    const std::string text =
+        "type Frame 10   # trailing comment\n"
+        "type T \"0.5 # \\\"kept\\\" \\\\ \"\n"
+        "type Shift \"\"\n"
+        "value H -90.5\nvalue X 0.1\nclick c\ngroup R rotation\ntoggle A sz\nset R scl on\n"
+        "set A P off\nchoose mode 3\nchoose mode 3:\nchoose Curve Linear\nchoose item \"1\"\n"
+        "choose Suffix \"str L:R\"\ncheck s on\nkey 1\nkey 0x1010 +modifier\nkey 13\nkey space\n"
+        "menu -170 120 0\nmenu 10 10 none event 225\nconfirm\ncancel\n";
+    std::string error;
+    const auto script = sim::DialogScript::parse(text, &error);
+    ASSERT_TRUE(script) << error;
+    const std::string printed = script->format();
+    const auto again = sim::DialogScript::parse(printed, &error);
+    ASSERT_TRUE(again) << error << "\n" << printed;
+    ASSERT_EQ(again->steps.size(), script->steps.size()) << printed;
+    for (size_t i = 0; i < script->steps.size(); ++i) {
+        sim::DialogStep expected = script->steps[i];
+        expected.line = static_cast<int>(i) + 1;
+        EXPECT_TRUE(again->steps[i] == expected) << i << ": " << printed;
+    }
+    EXPECT_EQ(again->format(), printed);
 }
 
 }  // namespace

@@ -144,5 +144,41 @@ TEST_P(ValidationTest, ChecksInOrderWithTheirWarning) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, ValidationTest, ::testing::Values(1539, 1540));
 
+// ---- The shift's bounds in the sequence copy modes ------------------------------------------
+
+// A shifted range may reach -32767 and 32767 exactly, but not one frame further, in each of
+// the four sequence copy modes.
+TEST_F(DialogTest, ShiftedFramesMayReachTheBoundsButNotPassThem) {
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* shift;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"0", "10", "32757", true},     // end + shift = 32767
+        {"0", "10", "32758", false},    // end + shift = 32768
+        {"-10", "0", "-32757", true},   // start + shift = -32767
+        {"-10", "0", "-32758", false},  // start + shift = -32768
+    };
+    for (int32_t mode : {2, 4, 10, 11}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + ", " + c.start + " to " + c.end +
+                         " shifted by " + c.shift);
+            run({DialogStep::choose("mode", mode), DialogStep::type("Frame", c.start),
+                 DialogStep::type("-", c.end), DialogStep::type("Shift", c.shift),
+                 DialogStep::toggle('A', sim::X), DialogStep::confirm()});
+            EXPECT_TRUE(panels.scriptNotes().empty()) << panels.scriptNotes().front();
+            EXPECT_EQ(fieldText(shown(), "Shift"), c.shift);
+            if (c.accepted) {
+                EXPECT_EQ(outcome().kind, Outcome::Kind::Accepted) << kindName(outcome().kind);
+            } else {
+                ASSERT_EQ(outcome().kind, Outcome::Kind::Rejected) << kindName(outcome().kind);
+                EXPECT_EQ(outcome().warning, kFrameOutOfRange.utf8);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dialogtest

@@ -212,5 +212,105 @@ TEST_F(CopyModesTest, HermiteKeysKeepTheirCurveAttributesThroughASequenceCopy) {
     EXPECT_EQ(item(1).envelope(sim::B).keys(), std::vector<sim::KeyData>{expected});
 }
 
+// ---- Channel walks and the cleared destination of the sequence copies ---------------------
+
+// Every target's channel walk moves on for a source slot that is skipped, either because the
+// source has no key in the range or because the slot is no target; the keys of the later
+// slots must land on their own channels of every target. A skipped slot keeps the target's
+// keys, also those inside the destination range.
+TEST_F(CopyModesTest, CopySequenceKeepsTheTargetsInStepPastASkippedSlot) {
+    struct Case {
+        int skipped;
+        bool targeted;  // false: the source has keys there, but the slot is no target
+    };
+    for (const Case c : {Case{0, true}, Case{3, true}, Case{8, true}, Case{4, false}}) {
+        SCOPED_TRACE("slot " + std::to_string(c.skipped) + (c.targeted ? " empty" : " untargeted"));
+        scene.items().clear();
+        makeItems(3);
+        for (int s = 0; s < 9; ++s) {
+            if (s == c.skipped && c.targeted) {
+                item(3).envelope(s).setKeys({key(-5, -1.0), key(20, -2.0)});  // none in 0..10
+            } else {
+                item(3).envelope(s).setKeys({key(2, 100.0 + s), key(7, 200.0 + s)});
+            }
+            for (int i : {1, 2}) {
+                item(i).envelope(s).setKeys({key(5, 10.0 * i + s)});
+            }
+        }
+        useSettings({.mode = KeyingMode::CopySequence, .startFrame = 0, .endFrame = 10});
+        prepare();
+        for (int s = 0; s < 9; ++s) {
+            context.channelTarget[s] = s == c.skipped && !c.targeted ? 0 : 1;
+        }
+        EXPECT_EQ(run(), 8);
+        for (int i : {1, 2}) {
+            for (int s = 0; s < 9; ++s) {
+                const sim::Envelope& envelope = item(i).envelope(s);
+                if (s == c.skipped) {
+                    EXPECT_EQ(envelope.keys(), std::vector<sim::KeyData>{key(5, 10.0 * i + s)})
+                        << "item " << i << ", slot " << s;
+                } else {
+                    EXPECT_EQ(timesOf(envelope), frameTimes({2, 7}))
+                        << "item " << i << ", slot " << s;
+                    EXPECT_EQ(valuesOf(envelope), (std::vector<double>{100.0 + s, 200.0 + s}))
+                        << "item " << i << ", slot " << s;
+                }
+            }
+        }
+    }
+}
+
+// With a shift the destination range is cleared before the copies are written: from the
+// first key at or a hair (up to 2^-23 s) before its start, up to and including its end; keys
+// outside it, among them the source keys and one a hair after the end, stay.
+TEST_F(CopyModesTest, CopySequenceOwnClearsTheShiftedRangeFirst) {
+    makeItems(1);
+    const double beforeStart = timeOf(20) - 1e-7;  // within the tolerance: cleared
+    const double afterEnd = timeOf(30) + 1e-6;     // past the end: kept
+    item(1).envelope(sim::Y).setKeys({key(0, 0.0),
+                                      key(10, 10.0),
+                                      key(19, 19.0),
+                                      {beforeStart, 20.0},
+                                      key(25, 25.0),
+                                      {afterEnd, 30.0}});
+    useSettings(
+        {.mode = KeyingMode::CopySequenceOwn, .startFrame = 0, .endFrame = 10, .frameShift = 20});
+    prepare();
+    target({sim::Y});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(
+        timesOf(item(1).envelope(sim::Y)),
+        (std::vector<double>{timeOf(0), timeOf(10), timeOf(19), 20 * spf(), 30 * spf(), afterEnd}));
+    EXPECT_EQ(valuesOf(item(1).envelope(sim::Y)), (std::vector<double>{0, 10, 19, 0, 10, 30}));
+}
+
+// ---- Reversal in the copy modes reaches every slot ------------------------------------------
+
+// Unlike the value modes, the copy modes negate every reversed slot, the scale slots too.
+TEST_F(CopyModesTest, CopiesNegateEveryReversedSlotScaleIncluded) {
+    for (KeyingMode mode : {KeyingMode::Copy, KeyingMode::CopySequence}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        scene.items().clear();
+        makeItems(2);
+        for (int s = 0; s < 9; ++s) {
+            item(2).envelope(s).setKeys({key(0, 1.0 + s)});
+        }
+        useSettings({.mode = mode,
+                     .startFrame = mode == KeyingMode::Copy ? 3 : 0,
+                     .endFrame = 1,
+                     .frameShift = mode == KeyingMode::Copy ? 0 : 3});
+        prepare();
+        for (int s = 0; s < 9; ++s) {
+            context.channelTarget[s] = 1;
+            context.channelReverse[s] = 1;
+        }
+        run();
+        for (int s = 0; s < 9; ++s) {
+            EXPECT_EQ(item(1).envelope(s).keys(), std::vector<sim::KeyData>{key(3, -(1.0 + s))})
+                << "slot " << s;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace keying_test

@@ -151,5 +151,35 @@ TEST_F(FindPairTest, SequenceWithoutSourceKeysChangesNothingAndSaysNothing) {
     EXPECT_EQ(valuesOf(right->envelope(sim::X)), (std::vector<double>{0, 5, 6, 10, 12}));
 }
 
+// ---- A source slot without keys in a pair sequence ----------------------------------------
+
+// A slot whose source has no key in the range leaves the partner's keys alone, also those in
+// the destination range, while the next slot is copied; both ways of pairing.
+TEST_F(FindPairTest, SequenceLeavesThePartnersSlotAloneWhereTheSourceHasNoKeys) {
+    struct Case {
+        KeyingMode mode;
+        std::vector<std::string> selection;  // Arm_L gives to Arm_R in both
+    };
+    const Case cases[] = {
+        {KeyingMode::CopyFindPairSequence, {"Arm_L"}},
+        {KeyingMode::CopyPairSequence, {"Arm_R", "Arm_L"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        keyFrames(*left, sim::X, {-3, 15});  // none in 0..10
+        keyFrames(*left, sim::Y, {2, 8});
+        keyFrames(*right, sim::X, {1, 4, 9});
+        keyFrames(*right, sim::Y, {0, 5, 12});
+        scene.select(c.selection);
+        useSettings({.mode = c.mode, .startFrame = 0, .endFrame = 10});
+        prepare();
+        target({sim::X, sim::Y});
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(framesOf(right->envelope(sim::X)), (std::vector<double>{1, 4, 9}));
+        EXPECT_EQ(framesOf(right->envelope(sim::Y)), (std::vector<double>{2, 8, 12}));
+        EXPECT_EQ(framesOf(left->envelope(sim::X)), (std::vector<double>{-3, 15}));
+    }
+}
+
 }  // namespace
 }  // namespace keying_test

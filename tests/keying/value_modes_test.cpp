@@ -236,5 +236,80 @@ TEST_F(ValueModesTest, SixChannelItemsAmongNineChannelOnesLoseOnlyTheirMissingSl
     EXPECT_EQ(valuesOf(scene.byName("Nine").envelope(sim::SX)), std::vector<double>{2.0});
 }
 
+// ---- Limits on every slot, and the end of an Add Sequence range -----------------------------
+
+// Each of the nine slots limited on its own, with every slot set outside that limit: only the
+// limited slot is held, at the bound it passed.
+TEST_F(ValueModesTest, LimitsHoldEachOfTheNineSlots) {
+    struct Case {
+        int slot;
+        double lo, hi, value, held;
+    };
+    const Case cases[] = {
+        {sim::X, -1.0, 1.0, 5.0, 1.0},   {sim::Y, -1.0, 1.0, -5.0, -1.0},
+        {sim::Z, 0.0, 2.0, 3.0, 2.0},    {sim::H, -0.5, 0.5, 1.0, 0.5},
+        {sim::P, -0.5, 0.5, -1.0, -0.5}, {sim::B, 0.25, 0.75, 2.0, 0.75},
+        {sim::SX, 0.5, 2.0, 0.1, 0.5},   {sim::SY, 0.5, 2.0, 3.0, 2.0},
+        {sim::SZ, 0.5, 2.0, 5.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limited slot " + std::to_string(c.slot));
+        scene.items().clear();
+        makeItems(1);
+        item(1).limits[static_cast<size_t>(c.slot / 3)][static_cast<size_t>(c.slot % 3)] = {
+            true, c.lo, c.hi};
+        useSettings({.mode = KeyingMode::SetValue, .startFrame = 1, .applyLimits = true});
+        prepare();
+        for (int s = 0; s < 9; ++s) {
+            context.channelTarget[s] = 1;
+            context.values[s] = cases[s].value;
+        }
+        run();
+        for (int s = 0; s < 9; ++s) {
+            const auto values = valuesOf(item(1).envelope(s));
+            ASSERT_EQ(values.size(), 1u) << s;
+            if (s != c.slot) {
+                EXPECT_EQ(values[0], cases[s].value) << "unlimited slot " << s;
+            } else if (s >= sim::H && s <= sim::B) {
+                // Rotation limits come rounded through single precision degrees.
+                EXPECT_NEAR(values[0], c.held, 1e-6);
+            } else {
+                EXPECT_EQ(values[0], c.held);
+            }
+        }
+    }
+}
+
+// The walk over a range ends at the first key within 2^-23 s of the range's end (0 s here, so
+// the distances are exact): a later key, although not past the end, keeps its value.
+TEST_F(ValueModesTest, AddSequenceEndsAtTheFirstKeyWithinTheToleranceOfTheEnd) {
+    const double tolerance = 0x1p-23;
+    struct Case {
+        const char* name;
+        double first, second;  // key times in seconds, both holding 0
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"first exactly the tolerance before the end", -tolerance, 0.0, {1, 0}},
+        {"both within the tolerance, less than it apart", -1e-7, -0.5e-7, {1, 0}},
+        {"first just outside the tolerance", -2 * tolerance, 0.0, {1, 1}},
+        {"second past the end", 0.0, 1e-8, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.items().clear();
+        makeItems(1);
+        item(1).envelope(sim::X).setKeys({key(-4, 0.0), {c.first, 0.0}, {c.second, 0.0}});
+        useSettings({.mode = KeyingMode::AddSequence, .startFrame = -10, .endFrame = 0});
+        prepare();
+        target({sim::X});
+        context.values[sim::X] = 1.0;
+        EXPECT_EQ(run(), 1);
+        std::vector<double> expected = {1};
+        expected.insert(expected.end(), c.values.begin(), c.values.end());
+        EXPECT_EQ(valuesOf(item(1).envelope(sim::X)), expected);
+    }
+}
+
 }  // namespace
 }  // namespace keying_test

@@ -577,3 +577,86 @@ TEST_F(LimitCommandsMemoryTest, LaterFailuresOnlyRestoreTheSelection) {
 }
 
 }  // namespace
+
+// ---- Old hosts, numbers that need an exponent, and partners shared by two sources ----------
+
+// Below build 1447 the mirrored commands carry H, P and B only: H and B negated and swapped,
+// P as it is; the position and scale limits of the partner stay as they were.
+TEST_F(LimitCommandsTest, PairCommandsOnAnOldHostSendMirroredRotationOnly) {
+    scene.build = 1446;
+    sim::Item& left = scene.addObject("Arm_L");
+    sim::Item& right = scene.addObject("Arm_R");
+    setLimit(left, sim::X, true, 0.0, 1.0);
+    setLimit(left, sim::H, true, -kPi / 3, 0.0);
+    setLimit(left, sim::P, false, 0.0, kPi / 2);
+    setLimit(left, sim::B, true, 0.0, kPi / 2);
+    setLimit(left, sim::SY, true, 0.5, 2.0);
+    const Limits rightBefore = right.limits;
+    for (const char* command : {"Limits_Pair", "Limits_PairFind"}) {
+        right.limits = rightBefore;
+        // "Limits_Pair" gives the item selected second to the one selected first.
+        scene.select(std::string(command) == "Limits_Pair"
+                         ? std::vector<std::string>{"Arm_R", "Arm_L"}
+                         : std::vector<std::string>{"Arm_L"});
+        host.clearLogs();
+        EXPECT_EQ(run(command), 0) << command;
+        std::vector<std::string> expected = {
+            selectItem(right.id),  "LimitH", "HLimits -0 60", "LimitP",
+            "PLimits 0 90.000008", "LimitP", "LimitB",        "BLimits -90.000008 -0",
+            selectItem(left.id),
+        };
+        if (std::string(command) == "Limits_Pair") {
+            expected.push_back(addToSelection(right.id));
+        }
+        EXPECT_EQ(host.commandTexts(), expected) << command;
+        EXPECT_EQ(right.limits[sim::Position], rightBefore[sim::Position]) << command;
+        EXPECT_EQ(right.limits[sim::Scale], rightBefore[sim::Scale]) << command;
+        EXPECT_TRUE(limitOf(right.limits, sim::H).enabled) << command;
+        EXPECT_NEAR(limitOf(right.limits, sim::H).max, kPi / 3, kRoundTrip) << command;
+    }
+}
+
+// A limit that %.8g writes with an exponent reaches the host in that form and is read back as
+// the same number.
+TEST_F(LimitCommandsTest, LimitsThatNeedAnExponentAreSentWithIt) {
+    const std::vector<ItemId> ids = addSelectedObjects(2);
+    sim::Item& source = item(ids[1]);
+    setLimit(source, sim::X, true, -1e-9, 2.5e20);
+    setLimit(source, sim::SX, true, 1e-5, 3.0);
+    EXPECT_EQ(run("Limits_Copy"), 0);
+    const std::vector<std::string> copied = host.commandTexts();
+    EXPECT_NE(std::find(copied.begin(), copied.end(), "XLimits -1e-09 2.5e+20"), copied.end());
+    EXPECT_NE(std::find(copied.begin(), copied.end(), "SXLimits 1e-05 3"), copied.end());
+    EXPECT_EQ(limitOf(item(ids[0]).limits, sim::X).min, -1e-9);
+    EXPECT_EQ(limitOf(item(ids[0]).limits, sim::X).max, 2.5e20);
+    EXPECT_EQ(limitOf(item(ids[0]).limits, sim::SX).min, 1e-5);
+
+    host.clearLogs();
+    scene.select({"I1", "I2"});  // the restore left I2 first
+    EXPECT_EQ(run("Limits_Pair"), 0);
+    const std::vector<std::string> mirrored = host.commandTexts();
+    EXPECT_NE(std::find(mirrored.begin(), mirrored.end(), "XLimits -2.5e+20 1e-09"),
+              mirrored.end());
+    EXPECT_EQ(limitOf(item(ids[0]).limits, sim::X).min, -2.5e20);
+    EXPECT_EQ(limitOf(item(ids[0]).limits, sim::X).max, 1e-9);
+}
+
+// Two selected items with one partner ("Arm_L" and its duplicate "Arm_L (2)" both find
+// "Arm_R"): both are read first, then written in selection order, so the second one's limits
+// are what the partner keeps.
+TEST_F(LimitCommandsTest, TwoSourcesWithOnePartnerLeaveTheSecondOnesLimits) {
+    sim::Item& first = scene.addObject("Arm_L");
+    sim::Item& second = scene.addObject("Arm_L (2)");
+    sim::Item& partner = scene.addObject("Arm_R");
+    setLimit(first, sim::X, true, 0.25, 0.5);
+    setLimit(first, sim::P, false, -0.5, 0.5);
+    setLimit(second, sim::X, false, 1.0, 3.0);
+    setLimit(second, sim::P, true, 0.125, 0.75);
+    const Limits secondBefore = second.limits;
+    scene.select({"Arm_L", "Arm_L (2)"});
+    EXPECT_EQ(run("Limits_PairFind"), 0);
+    expectLimits(partner.limits, secondBefore, true, "Arm_R");
+    EXPECT_EQ(selectionCommands(),
+              (std::vector<std::string>{selectItem(partner.id), selectItem(partner.id),
+                                        selectItem(second.id), addToSelection(first.id)}));
+}

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -44,6 +45,11 @@ TEST(ParseLeadingInteger, ReadsLikeAtoiAndSaturates) {
     };
     const Case cases[] = {
         {"42", 42},
+        {"--5", 0},
+        {"+-5", 0},
+        {"- 5", 0},
+        {" \t\n+7x", 7},
+        {"0x10", 0},
         {"  -17abc", -17},
         {"+8", 8},
         {"abc", 0},
@@ -81,3 +87,114 @@ TEST(ParseLeadingDouble, ReadsLikeStrtod) {
 }
 
 }  // namespace
+
+// ---- Hostile texts, compared with the C library ---------------------------------------------
+
+namespace {
+
+// The same double, NaNs included (by sign and NaN-ness rather than by payload).
+bool sameDouble(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+    }
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+}  // namespace
+
+TEST(ParseLeadingDouble, MatchesStrtodOnHostileTexts) {
+    const std::string manyDigits(10000, '7');
+    const std::string manyZeros(10000, '0');
+    const std::string texts[] = {
+        // Signs: strtod takes one; a second one leaves no number.
+        "--0.5",
+        "+-0.25",
+        "-+1",
+        "++1",
+        "- 1",
+        "+",
+        "-",
+        "-.",
+        "-0",
+        "+0.0",
+        "-0e5",
+        // Blanks before the number, and after the sign (not allowed).
+        " \t\n\v\f\r2.5",
+        "   -3",
+        "- 3",
+        "\x01"
+        "5",
+        // Points and exponents without digits.
+        ".",
+        "..5",
+        ".5",
+        "5.",
+        "-.5e1",
+        ".e1",
+        "1e",
+        "1e+",
+        "1e-",
+        "1E2",
+        "1e+2x",
+        "1.5e-3.7",
+        "1ee2",
+        "e5",
+        // Infinity and not-a-number, in any case, with and without the rest of the word.
+        "inf",
+        "-INF",
+        "Infinity",
+        "-infinityx",
+        "infin",
+        "nan",
+        "-NaN",
+        "nan(123)",
+        "nan(",
+        "nanx",
+        "in",
+        "na",
+        // Out of range, also where the exponent and the digits pull apart.
+        "1e999",
+        "-1e999",
+        "1e-999",
+        "4.9e-324",
+        "2e-324",
+        "1e99999999999999999999",
+        "1e-99999999999999999999",
+        "0e99999",
+        manyDigits,
+        "-" + manyDigits,
+        manyDigits + "e-9990",
+        manyDigits + "e-5",
+        "0." + manyZeros + "1e+5",
+        manyDigits + "e-20100",
+        "0." + manyZeros + "1",
+        "0." + manyZeros + "1e10005",
+        "1" + manyZeros + "e-10001",
+        "1" + manyZeros + "e-9950",
+        "0." + manyDigits,
+    };
+    for (const std::string& text : texts) {
+        char* end = nullptr;
+        double expected = std::strtod(text.c_str(), &end);
+        if (end == text.c_str()) {
+            expected = 0.0;  // no number; Windows' C library gives -0.0 after a lone '-'
+        }
+        bool found = false;
+        const double value = fennrake::parseLeadingDouble(text.c_str(), &found);
+        const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+        EXPECT_TRUE(sameDouble(value, expected)) << shown << ": " << value << " vs " << expected;
+        EXPECT_EQ(found, end != text.c_str()) << shown;
+    }
+}
+
+// strtod also reads hexadecimal numbers; the module reads decimal ones only, so a hex prefix is
+// the number 0 followed by other text.
+TEST(ParseLeadingDouble, ReadsNoHexadecimalForm) {
+    const char* const texts[] = {"0x1p3", "0X10", "-0x1.8p1", " +0x"};
+    for (const char* text : texts) {
+        bool found = false;
+        const double value = fennrake::parseLeadingDouble(text, &found);
+        EXPECT_TRUE(sameDouble(value, text[1] == '-' || text[0] == '-' ? -0.0 : 0.0)) << text;
+        EXPECT_TRUE(found) << text;
+    }
+}

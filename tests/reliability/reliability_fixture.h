@@ -113,8 +113,11 @@ inline bool isSequenceCopyMode(int mode) {
 inline std::vector<DialogStep> confirmModeSteps(int mode) {
     std::vector<DialogStep> steps = {
         DialogStep::choose("mode", mode), DialogStep::toggle('A', sim::X),
-        DialogStep::toggle('A', sim::H),  DialogStep::toggle('R', sim::Y),  // also targets Y
-        DialogStep::check('s', true),     DialogStep::type("Frame", "0")};
+        DialogStep::toggle('A', sim::H), DialogStep::toggle('R', sim::Y),  // also targets Y
+        DialogStep::type("Frame", "0")};
+    if (mode == 1 || mode == 2 || mode == 6) {  // the modes where "(s)" is not ghosted
+        steps.push_back(DialogStep::check('s', true));
+    }
     if (isRangeMode(mode)) {
         steps.push_back(DialogStep::type("-", "10"));
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -496,3 +497,28 @@ TEST_F(BoneResetTest, TheFirstItemChoosesThePath) {
 }
 
 }  // namespace
+
+// ---- Dynamic-update settings that are not a single digit ------------------------------------
+
+// The saved setting comes back as its decimal text, so a setting outside 1 to 9 is restored
+// as it was instead of being sent as a text Layout refuses.
+TEST_F(ResetCommandsTest, DynamicUpdateOutsideOneToNineIsRestoredAsItWas) {
+    for (const char* command : {"Reset_Position", "Reset_Init_Scl"}) {
+        for (const int32_t setting : {10, 255, -1, INT_MAX, INT_MIN}) {
+            sim::Scene local;
+            local.dynamicUpdate = setting;
+            sim::Host localHost(local);
+            local.addObject("A");
+            local.addObject("B");
+            local.select({"A", "B"});
+            EXPECT_EQ(module_->run(command, localHost), 0);
+            const std::vector<std::string> expected = {
+                "DynamicUpdate 0", "DynamicUpdate " + std::to_string(setting), "Refresh"};
+            EXPECT_EQ(localHost.commandTexts(), expected) << command << " " << setting;
+            for (const sim::CommandEntry& entry : localHost.commands()) {
+                EXPECT_TRUE(entry.accepted) << entry.text;
+            }
+            EXPECT_EQ(local.dynamicUpdate, setting) << command;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 namespace module_file {
 namespace {
@@ -26,6 +27,24 @@ bool isAllowedImport(const std::string& dll) {
     return name == "kernel32.dll" || name == "user32.dll" || name == "msvcrt.dll" ||
            (name.rfind("api-ms-win-crt-", 0) == 0 && name.size() > 19 &&
             name.substr(name.size() - 4) == ".dll");
+}
+
+// Functions that start threads, or install exception handlers that every thread of the
+// process passes through.
+bool isProcessWideFunction(const std::string& function) {
+    static const char* const names[] = {
+        "CreateThread",
+        "CreateRemoteThread",
+        "CreateRemoteThreadEx",
+        "_beginthread",
+        "_beginthreadex",
+        "CreateThreadpoolWork",
+        "QueueUserWorkItem",
+        "AddVectoredExceptionHandler",
+        "AddVectoredContinueHandler",
+        "SetUnhandledExceptionFilter",
+    };
+    return std::find(std::begin(names), std::end(names), function) != std::end(names);
 }
 
 bool isExecutable(const pe::File& file, uint64_t address) {
@@ -224,8 +243,22 @@ Problems checkImports(const pe::File& file) {
                                entry.dll +
                                " (only KERNEL32, USER32 and the C runtime are allowed)");
         }
+        for (const std::string& function : entry.functions) {
+            if (isProcessWideFunction(function)) {
+                problems.push_back("imports " + function + " from " + entry.dll +
+                                   " (the module starts no thread and installs no handler)");
+            }
+        }
     }
     return problems;
+}
+
+Problems checkThreadLocalStorage(const pe::File& file) {
+    if (file.tlsDirectoryRva == 0 && file.tlsDirectorySize == 0) {
+        return {};
+    }
+    return {"the module has a thread-local storage directory at rva " + hex(file.tlsDirectoryRva) +
+            " (its callbacks would run on every thread)"};
 }
 
 Problems checkVersionResource(const pe::File& file) {
@@ -304,7 +337,7 @@ Problems checkReleaseModule(pe::Bytes bytes) {
     Problems problems;
     for (Problems part :
          {checkHeaders(*file), checkExports(*file, {"_mod_descrip"}), checkImports(*file),
-          checkVersionResource(*file), checkDescriptor(*file)}) {
+          checkThreadLocalStorage(*file), checkVersionResource(*file), checkDescriptor(*file)}) {
         problems.insert(problems.end(), part.begin(), part.end());
     }
     return problems;

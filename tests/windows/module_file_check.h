@@ -17,8 +17,13 @@ using Problems = std::vector<std::string>;
 Problems checkHeaders(const pe::File& file);
 // Exactly the named exports (undecorated), none by ordinal only.
 Problems checkExports(const pe::File& file, const std::vector<std::string>& expected);
-// Imports (direct and delay-loaded) only from KERNEL32, USER32 and the C runtime.
+// Imports (direct and delay-loaded) only from KERNEL32, USER32 and the C runtime, and none of
+// the functions that start threads or install handlers for the whole process: the module runs
+// inside Layout's process, on its thread, and must leave the rest of the process alone.
 Problems checkImports(const pe::File& file);
+// No thread-local storage directory: no TLS data, and no TLS callbacks that Windows would run
+// on every thread Layout starts or ends.
+Problems checkThreadLocalStorage(const pe::File& file);
 // One version resource with the fixed versions, language, code page and strings of the module.
 Problems checkVersionResource(const pe::File& file);
 // The `_mod_descrip` record, the eleven server records and their shared tag list, read from

@@ -2,6 +2,7 @@
 // built Fennrake.p, and each one reports a file that differs in what it checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,6 +112,21 @@ class WindowsModuleFile : public ::testing::Test {
         return file_.fileOffsetOfAddress(servers + 32 * index, 32).value_or(0);
     }
 
+    // Overwrites the name of the first imported function long enough to hold `name`.
+    bool renameImportedFunction(Image& image, const std::string& name) const {
+        for (const pe::Import& entry : file_.imports) {
+            for (size_t i = 0; i < entry.functions.size(); ++i) {
+                if (entry.functionNameFileOffsets[i] != 0 &&
+                    entry.functions[i].size() >= name.size()) {
+                    std::memcpy(&image[entry.functionNameFileOffsets[i]], name.c_str(),
+                                name.size() + 1);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     // Overwrites the UTF-16 text `from` inside the version resource with `to` (same length).
     static bool replaceVersionText(Image& image, const pe::VersionResource& resource,
                                    const std::string& from, const std::string& to) {
@@ -169,6 +185,16 @@ TEST_F(WindowsModuleFile, EachAlterationOfWhatLayoutReadsIsReported) {
              std::memcpy(&i[at], "libgcc.dll", 11);
          },
          "import from libgcc.dll"},
+        {"thread started",
+         [&](Image& i) { ASSERT_TRUE(renameImportedFunction(i, "CreateThread")); },
+         "imports CreateThread"},
+        {"thread-local storage",
+         [&](Image& i) {
+             ASSERT_NE(file_.tlsDirectoryEntryOffset, 0u);
+             put32(i, file_.tlsDirectoryEntryOffset, file_.sections.at(0).virtualAddress);
+             put32(i, file_.tlsDirectoryEntryOffset + 4, 40);
+         },
+         "thread-local storage directory"},
         {"file version 0.1.4.0", [&](Image& i) { put32(i, fixed + 12, 0x00040000); },
          "fixed file version"},
         {"product version 2.0.0.0", [&](Image& i) { put32(i, fixed + 16, 0x00020000); },
@@ -220,6 +246,38 @@ TEST_F(WindowsModuleFile, EachAlterationOfWhatLayoutReadsIsReported) {
     }
 }
 
+// Every function that starts a thread or installs a handler for the whole process is reported,
+// from any DLL and delay-loaded too; the thread functions a single-threaded module may call are
+// not.
+TEST(WindowsModuleImports, ThreadStartsAndProcessWideHandlersAreReported) {
+    const struct {
+        const char* dll;
+        const char* function;
+        bool delayed;
+        bool reported;
+    } cases[] = {
+        {"KERNEL32.dll", "CreateThread", false, true},
+        {"KERNEL32.dll", "CreateRemoteThreadEx", false, true},
+        {"msvcrt.dll", "_beginthreadex", false, true},
+        {"msvcrt.dll", "_beginthread", true, true},
+        {"KERNEL32.dll", "AddVectoredExceptionHandler", false, true},
+        {"KERNEL32.dll", "AddVectoredContinueHandler", false, true},
+        {"KERNEL32.dll", "SetUnhandledExceptionFilter", false, true},
+        {"KERNEL32.dll", "QueueUserWorkItem", true, true},
+        {"KERNEL32.dll", "GetCurrentThreadId", false, false},
+        {"KERNEL32.dll", "TlsAlloc", false, false},
+        {"KERNEL32.dll", "CreateThreadpoolWorkX", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        pe::File file;
+        file.imports.push_back({c.dll, c.delayed, 0, {"GetLastError", c.function}, {0, 0}});
+        module_file::Problems problems = module_file::checkImports(file);
+        EXPECT_EQ(mentions(problems, std::string("imports ") + c.function + " "), c.reported)
+            << joined(problems);
+    }
+}
+
 // A cut-off file is reported, and never read past its end.
 TEST_F(WindowsModuleFile, TruncatedFileIsReportedNotOverread) {
     for (size_t length :
@@ -257,3 +315,18 @@ TEST_F(WindowsModuleFile, FaultBuildExportsTheSeamAndNeedsOnlySystemDlls) {
 }
 
 }  // namespace
+
+// Exit status for CTest's SKIP_RETURN_CODE: the program had no Windows module to read.
+constexpr int kSkipped = 77;
+
+// Without a Windows build the file checks skip; the program then reports itself skipped (once
+// every test that needs no file has passed), so that a missing DLL never counts as a pass.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (result == 0 && windowsModulePath().empty()) {
+        std::printf("no Windows module to check: skipped\n");
+        return kSkipped;
+    }
+    return result;
+}

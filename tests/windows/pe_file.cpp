@@ -91,6 +91,7 @@ struct DataDirectory {
 constexpr int kExportDirectory = 0;
 constexpr int kImportDirectory = 1;
 constexpr int kResourceDirectory = 2;
+constexpr int kTlsDirectory = 9;
 constexpr int kDelayImportDirectory = 13;
 constexpr uint32_t kResourceTypeVersion = 16;
 
@@ -138,8 +139,42 @@ bool readExports(File& file, DataDirectory directory, std::string* error) {
     return true;
 }
 
-// Import descriptors are 20 bytes with the DLL name's RVA at 12; delay-load descriptors are
-// 32 bytes with it at 4. Both tables end with an all-zero descriptor.
+constexpr uint64_t kImportByOrdinal = 0x8000000000000000ull;
+constexpr uint32_t kMaxImportedFunctions = 0x10000;
+
+// The functions of one DLL: a table of 64-bit entries ended by zero, each the RVA of a 2-byte
+// hint and the name, or the ordinal with the top bit set.
+bool readImportedFunctions(File& file, Import& entry, uint32_t table, std::string* error) {
+    for (uint32_t index = 0; index < kMaxImportedFunctions; ++index) {
+        auto slot = file.fileOffsetOf(table + 8 * index, 8);
+        if (!slot) {
+            return fail(error,
+                        "import name table of " + entry.dll + " outside the stored sections");
+        }
+        const uint64_t value = *read64(file.bytes, *slot);
+        if (value == 0) {
+            return true;
+        }
+        if ((value & kImportByOrdinal) != 0) {
+            entry.functions.push_back("#" + std::to_string(value & 0xffff));
+            entry.functionNameFileOffsets.push_back(0);
+            continue;
+        }
+        auto nameOffset = file.fileOffsetOf(static_cast<uint32_t>(value) + 2, 1);
+        auto name = nameOffset ? textAt(file.bytes, *nameOffset) : std::nullopt;
+        if (!name || (value >> 32) != 0) {
+            return fail(error,
+                        "imported function name of " + entry.dll + " outside the stored sections");
+        }
+        entry.functions.push_back(*name);
+        entry.functionNameFileOffsets.push_back(*nameOffset);
+    }
+    return fail(error, "import name table of " + entry.dll + " does not end");
+}
+
+// Import descriptors are 20 bytes with the name table's RVA at 0 (the address table's at 16
+// when there is none) and the DLL name's at 12; delay-load descriptors are 32 bytes with the
+// DLL name at 4 and the name table at 16. Both tables end with an all-zero descriptor.
 bool readImports(File& file, DataDirectory directory, bool delayed, std::string* error) {
     if (directory.rva == 0) {
         return true;
@@ -162,7 +197,15 @@ bool readImports(File& file, DataDirectory directory, bool delayed, std::string*
         if (!name) {
             return fail(error, "imported DLL name outside the stored sections");
         }
-        file.imports.push_back({*name, delayed, *nameOffset});
+        Import entry{*name, delayed, *nameOffset, {}, {}};
+        uint32_t table = *read32(file.bytes, *descriptor + (delayed ? 16 : 0));
+        if (table == 0 && !delayed) {
+            table = *read32(file.bytes, *descriptor + 16);
+        }
+        if (table != 0 && !readImportedFunctions(file, entry, table, error)) {
+            return false;
+        }
+        file.imports.push_back(std::move(entry));
     }
 }
 
@@ -331,6 +374,13 @@ std::optional<File> parse(Bytes bytes, std::string* error) {
     if (!symbolTableFits(bytes, coff)) {
         fail(error, "the symbol table extends past the end of the file");
         return std::nullopt;
+    }
+    const DataDirectory tls = directory(kTlsDirectory);
+    file.tlsDirectoryRva = tls.rva;
+    file.tlsDirectorySize = tls.size;
+    if (*directoryCount > static_cast<uint32_t>(kTlsDirectory) &&
+        112u + 8u * (kTlsDirectory + 1) <= *optionalSize) {
+        file.tlsDirectoryEntryOffset = optional + 112 + 8 * kTlsDirectory;
     }
     if (!readExports(file, directory(kExportDirectory), error) ||
         !readImports(file, directory(kImportDirectory), false, error) ||

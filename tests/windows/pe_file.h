@@ -30,11 +30,14 @@ struct Export {
     uint32_t nameFileOffset = 0;  // where the name's text lies in the file (0 when unnamed)
 };
 
-// One DLL the module imports from, through the import table or the delay-load table.
+// One DLL the module imports from, through the import table or the delay-load table, with
+// the functions taken from it: by name, or "#N" for one imported by ordinal N.
 struct Import {
     std::string dll;
     bool delayed = false;
     uint32_t nameFileOffset = 0;
+    std::vector<std::string> functions;
+    std::vector<uint32_t> functionNameFileOffsets;  // of each named function's text (0: ordinal)
 };
 
 // One RT_VERSION entry of the resource tree, with the place of its data in the file.
@@ -60,6 +63,10 @@ struct File {
     std::vector<Export> exports;
     std::vector<Import> imports;
     std::vector<VersionResource> versionResources;
+    // The thread-local storage directory (data directory 9): zero when the image has none.
+    uint32_t tlsDirectoryRva = 0;
+    uint32_t tlsDirectorySize = 0;
+    uint32_t tlsDirectoryEntryOffset = 0;  // file offset of the directory's entry, for tests
     // File offsets of the two header fields, so that tests can alter them.
     uint32_t machineOffset = 0;
     uint32_t characteristicsOffset = 0;

@@ -243,8 +243,9 @@ std::optional<ScriptedEvent> scriptEvent(const json& event, const sim::PanelStat
         refuse(refusal, 400, "unknown event type '" + type + "'");
         return std::nullopt;
     }
-    // The step is what the script parser makes of the line, so that replaying the recorded
-    // script applies the very same step.
+    // The step is what the script parser makes of the user's words; the recorded line is the
+    // script printer's text of that step, which must parse back to the very same step, so that
+    // replaying the recorded script applies exactly what was applied here.
     std::string error;
     const std::optional<sim::DialogScript> parsed = sim::DialogScript::parse(line, &error);
     if (!parsed || parsed->steps.size() != 1) {
@@ -256,7 +257,31 @@ std::optional<ScriptedEvent> scriptEvent(const json& event, const sim::PanelStat
         refuse(refusal, 400, "'" + line + "' would not reach the control clicked");
         return std::nullopt;
     }
-    return ScriptedEvent{line, step};
+    const std::optional<std::string> recorded = stepLine(step);
+    if (!recorded) {
+        refuse(refusal, 400, "'" + line + "' cannot be recorded as a script line");
+        return std::nullopt;
+    }
+    return ScriptedEvent{*recorded, step};
+}
+
+std::optional<std::string> stepLine(const sim::DialogStep& step) {
+    sim::DialogScript one;
+    one.steps.push_back(step);
+    std::string text = one.format();
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    const std::optional<sim::DialogScript> back = sim::DialogScript::parse(text, nullptr);
+    if (text.find('\n') != std::string::npos || !back || back->steps.size() != 1) {
+        return std::nullopt;
+    }
+    sim::DialogStep again = back->steps.front();
+    again.line = step.line;
+    if (!(again == step)) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 bool menuPosition(const json& event, const sim::PanelState& panel, int32_t& x, int32_t& y,
@@ -278,8 +303,7 @@ bool menuPosition(const json& event, const sim::PanelState& panel, int32_t& x, i
 }
 
 std::string menuLine(int32_t x, int32_t y, int32_t entry) {
-    return "menu " + std::to_string(x) + " " + std::to_string(y) + " " +
-           (entry < 0 ? std::string("none") : std::to_string(entry));
+    return stepLine(sim::DialogStep::menu(x, y, entry)).value_or("");
 }
 
 json panelJson(const sim::PanelState& panel) {

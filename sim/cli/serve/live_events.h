@@ -43,6 +43,10 @@ bool menuPosition(const nlohmann::json& event, const sim::PanelState& panel, int
 // The script line of a menu press and the entry chosen (-1: dismissed).
 std::string menuLine(int32_t x, int32_t y, int32_t entry);
 
+// A step as one line of script text (the script printer's), when that line parses back to the
+// same step.
+std::optional<std::string> stepLine(const sim::DialogStep& step);
+
 // The panel for the page: title, size, focus and every control with its kind, label (as
 // UTF-8), position, size, value, entries and ghosting, and the script name it is known by.
 nlohmann::json panelJson(const sim::PanelState& panel);

@@ -52,12 +52,13 @@ nlohmann::json changedChannelPlots(const std::string& sceneBefore, const sim::Sc
             sim::PlotSettings settings;
             settings.title = now.name + " " + channel;
             settings.valueLabel = channel + (rotation ? " (degrees)" : "");
-            settings.valueScale = rotation ? kDegreesPerRadian : 1.0;
+            const double scale = rotation ? kDegreesPerRadian : 1.0;
             settings.frameRate = after.frameRate;
             settings.width = 560;
             settings.height = 300;
-            const std::vector<sim::PlotCurve> curves = {{"before", &old.envelope(slot), "#9a9a9a"},
-                                                        {"after", &now.envelope(slot), "#1f77b4"}};
+            const std::vector<sim::PlotCurve> curves = {
+                {"before", &old.envelope(slot), "#1f77b4", scale, true},
+                {"after", &now.envelope(slot), "#1f77b4", scale, false}};
             settings.fromFrame = after.previewFirstFrame;
             settings.toFrame = after.previewLastFrame;
             sim::widenToKeys(curves, after.frameRate, settings.fromFrame, settings.toFrame);
@@ -74,8 +75,8 @@ std::string replayCommand(const ReplaySetup& setup, int number) {
     std::string line = "fennrake-host run " + shellWord(setup.modulePath);
     if (number == 1) {
         line += " --scene " + shellWord(setup.scenePath);
-        if (!setup.selectNames.empty()) {
-            line += " --select " + shellWord(setup.selectNames);
+        for (const std::string& name : setup.select) {
+            line += " --select " + shellWord(name);
         }
         if (!setup.timeOption.empty()) {
             line += " " + setup.timeOption;

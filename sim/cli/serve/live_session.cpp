@@ -2,9 +2,11 @@
 
 #include <sstream>
 
+#include "sim/cli/outcome.h"
 #include "sim/cli/report.h"
 #include "sim/cli/serve/live_events.h"
 #include "sim/cli/serve/live_results.h"
+#include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
 #include "sim/scene_json.h"
 
@@ -73,7 +75,7 @@ json LiveSession::state() const {
     std::lock_guard<std::mutex> lock(mutex_);
     // Earlier runs in brief (their files stay downloadable); the last one whole.
     json runs = json::array();
-    for (const RunRecord& record : runs_) {
+    for (const LiveRun& record : runs_) {
         const bool last = &record == &runs_.back();
         runs.push_back({{"number", record.number},
                         {"script", last ? scriptText(record) : ""},
@@ -93,7 +95,7 @@ std::optional<std::string> LiveSession::download(const std::string& what, int ru
     if (run < 1 || static_cast<size_t>(run) > runs_.size()) {
         return std::nullopt;
     }
-    const RunRecord& record = runs_[static_cast<size_t>(run - 1)];
+    const LiveRun& record = runs_[static_cast<size_t>(run - 1)];
     if (what == "script") {
         return scriptText(record);
     }
@@ -175,30 +177,29 @@ void LiveSession::runOnce() {
     if (!sim::formatScene(scene_, sceneBefore, &error)) {
         sceneBefore = "";
     }
-    const SceneSnapshot before = SceneSnapshot::take(scene_);
+    int number = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        RunRecord record;
-        record.number = static_cast<int>(runs_.size()) + 1;
+        LiveRun record;
+        record.number = number = static_cast<int>(runs_.size()) + 1;
         record.sceneBefore = sceneBefore;
         runs_.push_back(std::move(record));
         phase_ = "starting";
+        panel_ = nullptr;
         menu_ = nullptr;
+        messages_ = json::array();
     }
-    std::ostringstream report;
-    int32_t result = 0;
-    {
-        sim::Host host(scene_);
-        sim::PanelHost panels(host);
+    // The run as `fennrake-host run` makes it, with the page's events in place of a script.
+    RunSpec spec;
+    spec.command = "Tallimorph";
+    spec.scriptName = scriptFileName(number);
+    spec.preparePanels = [this](sim::PanelHost& panels) {
         panels.setDriver([this](sim::PanelHost& live) { drive(live); });
         panels.setMenuChooser(
             [this](const sim::MenuDeployment& deployment) { return chooseMenuEntry(deployment); });
-        result = module_.run("Tallimorph", host);
-        printChanges(report, before, SceneSnapshot::take(scene_), scene_.frameRate);
-        printHostLog(report, host, scene_.build);
-        publish(&panels);
-        finishRun(host, panels, result, report.str(), sceneBefore);
-    }
+    };
+    const fennrake_host::RunRecord run = runOnScene(module_, scene_, spec);
+    finishRun(run, sceneBefore);
     answer(stateReply());
 }
 
@@ -309,41 +310,49 @@ int32_t LiveSession::chooseMenuEntry(const sim::MenuDeployment& deployment) {
     }
 }
 
-void LiveSession::finishRun(sim::Host& host, const sim::PanelHost& panels, int32_t result,
-                            const std::string& report, const std::string& sceneBefore) {
-    const bool misused = !host.violations().empty();
-    const bool ok = result == 0 && !misused;
+void LiveSession::finishRun(const fennrake_host::RunRecord& run, const std::string& sceneBefore) {
+    std::ostringstream report;
+    printReport(report, run);
+    // The scene is offered when the run did its work, as `run` writes --out only then.
     std::optional<std::string> sceneAfter;
     std::string error;
     std::string text;
+    const bool ok = run.status == kSuccess;
     if (ok && sim::formatScene(scene_, text, &error)) {
         sceneAfter = std::move(text);
     }
-    const std::optional<int32_t> dialog = panels.lastRunResult();
+    json messages = json::array();
+    for (const MessageRecord& message : run.messages) {
+        messages.push_back(
+            {{"kind", message.kind},
+             {"text", message.text + (message.second ? " / " + *message.second : "")},
+             {"gloss", message.meaning ? message.meaning->gloss : ""}});
+    }
+    const std::optional<int32_t> dialog = run.dialogResult;
     json outcome = {{"dialog", !dialog        ? "not opened"
                                : *dialog != 0 ? "confirmed"
                                               : "cancelled"},
-                    {"result", describeResult(result)},
+                    {"result", describeResult(run.result)},
+                    {"status", run.status},
+                    {"outcome", exitStatusMeaning(run.status)},
+                    {"problem", run.problem},
                     {"ok", ok},
-                    {"report", report},
-                    {"notes", panels.scriptNotes()},
+                    {"report", report.str()},
                     {"plots", changedChannelPlots(sceneBefore, scene_)}};
     if (ok && !sceneAfter) {
         outcome["sceneError"] = printableUtf8(error);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    RunRecord& record = runs_.back();
-    if (dialog && record.lines.empty()) {
-        record.lines.push_back("cancel");  // the run ended without a step: as cancelled
-    }
+    LiveRun& record = runs_.back();
     record.sceneAfter = std::move(sceneAfter);
     outcome["replay"] = replayCommand(setup_, record.number);
     record.result = std::move(outcome);
+    messages_ = std::move(messages);
     phase_ = "finished";
     menu_ = nullptr;
 }
 
-std::string LiveSession::scriptText(const RunRecord& record) const {
+std::string LiveSession::scriptText(const LiveRun& record) const {
     std::string text = "# Recorded by fennrake-host serve: the Tallimorph dialog of run " +
                        std::to_string(record.number) + ".\n# Replay:\n#   " +
                        replayCommand(setup_, record.number) + "\n";

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/cli/session.h"
 #include "sim/host.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
@@ -28,8 +29,8 @@ namespace fennrake_host::live {
 struct ReplaySetup {
     std::string modulePath;
     std::string scenePath;
-    std::string selectNames;  // the --select list of the first run
-    std::string timeOption;   // "--frame N" or "--time S" of the first run, or ""
+    std::vector<std::string> select;  // the --select values of the first run, in order
+    std::string timeOption;           // "--frame N" or "--time S" of the first run, or ""
 };
 
 // The answer to an event: an HTTP status and a JSON body (the state, or an error with it).
@@ -58,7 +59,7 @@ class LiveSession {
     std::optional<std::string> download(const std::string& what, int run) const;
 
   private:
-    struct RunRecord {
+    struct LiveRun {
         int number = 0;
         std::string sceneBefore;
         std::optional<std::string> sceneAfter;  // set when the run succeeded
@@ -72,9 +73,8 @@ class LiveSession {
     Reply applyEvent(sim::PanelHost& panels, const nlohmann::json& event);
     Reply applyMenu(sim::PanelHost& panels, const nlohmann::json& event);
     int32_t chooseMenuEntry(const sim::MenuDeployment& deployment);
-    void finishRun(sim::Host& host, const sim::PanelHost& panels, int32_t result,
-                   const std::string& report, const std::string& sceneBefore);
-    std::string scriptText(const RunRecord& record) const;
+    void finishRun(const fennrake_host::RunRecord& run, const std::string& sceneBefore);
+    std::string scriptText(const LiveRun& record) const;
     void publish(sim::PanelHost* panels);
     // Waits for the next event (nullopt once stopped); answer() answers it.
     std::optional<nlohmann::json> nextEvent();
@@ -98,7 +98,7 @@ class LiveSession {
     nlohmann::json panel_;
     nlohmann::json menu_;
     nlohmann::json messages_ = nlohmann::json::array();
-    std::vector<RunRecord> runs_;
+    std::vector<LiveRun> runs_;
 
     // Module thread only.
     int32_t menuX_ = 0, menuY_ = 0;

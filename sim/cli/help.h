@@ -1,0 +1,149 @@
+// The --help texts of fennrake-host. README's batch section says the same.
+#pragma once
+
+namespace fennrake_host {
+
+#define FENNRAKE_EXIT_STATUSES                                                                 \
+    "Exit status:\n"                                                                           \
+    "  0  success: the command did its work; the outputs are written\n"                        \
+    "  1  the module's run failed: a result other than 0, or a misuse of the host\n"           \
+    "  2  bad input: arguments, module, scene, dialog script, run file or an output path\n"    \
+    "     (also a script step that cannot be carried out); nothing ran to the end\n"           \
+    "  3  the module refused or found nothing to do (its message is shown on standard\n"       \
+    "     error, decoded, with an English gloss): no valid key in the range, out of memory\n"  \
+    "  4  the dialog was cancelled, or the module rejected its choices (its warning shown)\n"  \
+    "  5  an output could not be written (a full disk, ...); every target is left as it was\n" \
+    "--out and --plot are written only with status 0; --dialog-svg whenever the script\n"      \
+    "confirmed the dialog (with 3 or 4 too: it shows what was confirmed). Errors and notes\n"  \
+    "go to standard error, each line beginning \"fennrake-host: \".\n"
+
+inline constexpr const char* kOverview =
+    "usage: fennrake-host COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Runs the commands of a Layout module on scene files, without Layout.\n"
+    "\n"
+    "  list MODULE                      the module's servers: class, name and tags\n"
+    "  run MODULE --scene SCENE --command NAME [options]\n"
+    "                                   run one command on a scene and report what changed\n"
+    "  batch MODULE --scene SCENE --steps RUNFILE [options]\n"
+    "                                   run the commands of a run file on one scene in order\n"
+    "  check SCENE                      check a scene file (exit status 0 or 2)\n"
+    "  diff SCENE_A SCENE_B [--report json]\n"
+    "                                   the keys and limits that differ between two scenes\n"
+    "  demo [--module PATH] [--plot PATH]\n"
+    "                                   the example rig through every command\n"
+    "  plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg [--before SCENE]\n"
+    "       [--from F --to F]           channels' curves as SVG, before and after\n"
+    "  serve MODULE --scene SCENE [--select NAME]... [--port N]\n"
+    "                                   the Tallimorph dialog live in a browser, recorded as\n"
+    "                                   a dialog script\n"
+    "  help [COMMAND]                   this text, or a command's (as COMMAND --help)\n"
+    "  --version                        the program's version\n"
+    "\n"
+    "Options may be written --name VALUE or --name=VALUE; \"--\" ends the options. A module\n"
+    "named without a folder (Fennrake.p) is looked for in the current folder first.\n"
+    "\n" FENNRAKE_EXIT_STATUSES;
+
+inline constexpr const char* kListHelp =
+    "usage: fennrake-host list MODULE\n"
+    "\n"
+    "Loads a module file and prints its descriptor and every server it offers: the server\n"
+    "class, the name and the tags (code and text).\n";
+
+inline constexpr const char* kRunHelp =
+    "usage: fennrake-host run MODULE --scene SCENE --command NAME [--select NAME]...\n"
+    "                         [--time SECONDS | --frame N] [--build N] [--dialog SCRIPT]\n"
+    "                         [--dialog-svg FILE.svg] [--out SCENE_OUT] [--report json]\n"
+    "                         [--quiet]\n"
+    "\n"
+    "Loads the scene, selects the named items in that order, runs the command and prints the\n"
+    "keys and limits that changed (item, channel, time, before -> after; rotations in\n"
+    "degrees), the commands Layout received (refused ones marked), the messages shown, the\n"
+    "result and the outcome.\n"
+    "\n"
+    "  --scene SCENE     the scene file (JSON, see docs/scene-format.md)\n"
+    "  --command NAME    a server name of the module, e.g. Tallimorph or Reset_Position\n"
+    "  --select NAME     an item to select, repeated for more, in selection order (default:\n"
+    "                    the scene's own selection). A bone whose name is shared is\n"
+    "                    OWNER/BONE. A value that is no item's name is read as a\n"
+    "                    comma-separated list (--select Arm_L,Arm_R); a name with a comma\n"
+    "                    in it is always found whole\n"
+    "  --time SECONDS    the current time (default: the scene's)\n"
+    "  --frame N         the current time as a frame: N / frame rate\n"
+    "  --build N         the host build number to report (0 to 4095; default: the scene's)\n"
+    "  --dialog SCRIPT   a dialog script that drives the Tallimorph dialog\n"
+    "                    (docs/dialog-scripts.md); without one the dialog is cancelled\n"
+    "  --dialog-svg FILE.svg\n"
+    "                    draw the dialog as it stood when the script confirmed it\n"
+    "  --out SCENE_OUT   write the changed scene there (may be the --scene file itself)\n"
+    "  --report json     the report as JSON: the changed keys and limits, the commands\n"
+    "                    sent, the messages, the outcome and the files written\n"
+    "  --quiet           no report; errors still go to standard error\n"
+    "\n"
+    "Every output path is checked before the run: its folder must exist and be writable, and\n"
+    "it must not be a folder or a device; - is standard output (the report then goes to\n"
+    "standard error). A file is written in full beside the target, then put in its place: a\n"
+    "symbolic link is written through, the file's permissions are kept, and on any failure\n"
+    "the old file is left as it was.\n"
+    "\n" FENNRAKE_EXIT_STATUSES;
+
+inline constexpr const char* kBatchHelp =
+    "usage: fennrake-host batch MODULE --scene SCENE --steps RUNFILE [--build N]\n"
+    "                           [--out SCENE_OUT] [--report json] [--quiet]\n"
+    "\n"
+    "Applies the commands of a run file to one loaded scene, in order, and writes the result\n"
+    "once. A run file has one step per line ('#' starts a comment):\n"
+    "\n"
+    "  COMMAND [--select NAME]... [--frame N | --time SECONDS] [--dialog SCRIPT]\n"
+    "\n"
+    "with the options of `run` (words with spaces in double quotes; a relative SCRIPT path\n"
+    "is read from the run file's folder). A step without --select selects what the scene\n"
+    "file selects; one without --frame or --time runs at the scene's current time. Every\n"
+    "step is checked before the first runs. The run stops at the first step that does not do\n"
+    "its work, names it (RUNFILE: line N) and writes nothing; its exit status is that step's.\n"
+    "The scene is written with its own selection and current time.\n"
+    "\n"
+    "  --scene, --build, --out, --report, --quiet   as for `run`\n"
+    "\n" FENNRAKE_EXIT_STATUSES;
+
+inline constexpr const char* kCheckHelp =
+    "usage: fennrake-host check SCENE\n"
+    "\n"
+    "Reads a scene file as `run` does and says whether it is sound: exit status 0 (with a\n"
+    "line that counts its items), or 2 with the same one-line error `run` gives.\n";
+
+inline constexpr const char* kDiffHelp =
+    "usage: fennrake-host diff SCENE_A SCENE_B [--report json]\n"
+    "\n"
+    "Prints the keys and limits that differ from SCENE_A to SCENE_B (item, channel, frame,\n"
+    "before, after), as `run` reports a run's changes; items are matched by name (OWNER/BONE\n"
+    "for a bone whose name is shared), and items in only one scene are named. Exit status 0\n"
+    "whether or not they differ, 2 for a scene that cannot be read.\n";
+
+inline constexpr const char* kPlotHelp =
+    "usage: fennrake-host plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg\n"
+    "                          [--before SCENE_BEFORE] [--from F --to F]\n"
+    "\n"
+    "Draws channels (X Y Z H P B SX SY SZ) of items as the host evaluates them, one labelled\n"
+    "curve each, with their keys marked; rotations in degrees. With --before, the same\n"
+    "channels of another scene (the state before a run) are drawn dashed beside them. The\n"
+    "range is in frames, both ends included; by default the preview range widened to take\n"
+    "in every key. --out is checked before the drawing and written as `run` writes its\n"
+    "outputs (- is standard output).\n";
+
+inline constexpr const char* kServeHelp =
+    "usage: fennrake-host serve MODULE --scene SCENE [--select NAME]... [--port N]\n"
+    "                           [--time SECONDS | --frame N]\n"
+    "\n"
+    "Serves a page on 127.0.0.1 on which the module's Tallimorph dialog runs live: every\n"
+    "click, text, key and context-menu choice goes to the module as a step of a dialog\n"
+    "script, and the page offers that script, the report of the run, plots of the changed\n"
+    "channels and the changed scene. Replaying the script with 'fennrake-host run' (the page\n"
+    "shows the command line) gives the same scene. Prints the page's address with a secret\n"
+    "token; only that address, with that token, is answered. Stop with Ctrl+C. Native Linux\n"
+    "builds only.\n"
+    "\n"
+    "  --scene, --select, --time, --frame   as for 'fennrake-host run'\n"
+    "  --port N          the port to listen on (default 0: a free one, printed)\n";
+
+}  // namespace fennrake_host

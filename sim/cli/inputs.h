@@ -1,0 +1,36 @@
+// The input files of fennrake-host: the module, scenes, dialog scripts, and the selection by
+// item names. Every problem is an InputError (exit status 2) naming the file and the place.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/host.h"
+#include "sim/panel.h"
+#include "sim/scene.h"
+
+namespace fennrake_host {
+
+// Loads a module file. A bare file name ("Fennrake.p") is looked for in the current folder
+// first, as a user who typed it there means.
+std::unique_ptr<sim::Module> loadModule(const std::string& path);
+sim::Scene loadScene(const std::string& path);
+std::string readTextFile(const std::string& path, const char* what);
+sim::DialogScript loadScript(const std::string& path);
+
+// The items --select names, in order. Each value is one item name; a value that is no item's
+// name but holds commas is read as a comma-separated list of names (the short form). `where`
+// prefixes errors.
+std::vector<ItemId> resolveSelection(const sim::Scene& scene,
+                                     const std::vector<std::string>& values,
+                                     const std::string& where);
+
+// The server names of a module, comma-separated, for an error.
+std::string serverNames(const sim::Module& module);
+// An InputError (its text after `where`) unless the module offers the command.
+void requireCommand(const sim::Module& module, const std::string& command,
+                    const std::string& where);
+
+}  // namespace fennrake_host

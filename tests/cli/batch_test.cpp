@@ -1,0 +1,166 @@
+// `batch` applies the steps of a run file to one scene and writes it once, stopping at the
+// first step that does not do its work; `check` validates a scene; `diff` reports what
+// differs between two scenes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/program.h"
+
+namespace {
+
+using namespace cli_test;
+
+class Batch : public FennrakeHost {
+  protected:
+    void SetUp() override {
+        FennrakeHost::SetUp();
+        fs::create_directory(folder_ / "scripts");
+        writeFile(folder_ / "scripts/set.txt",
+                  "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n");
+        writeFile(folder_ / "scripts/cancel.txt", "choose mode 0\ncancel\n");
+    }
+    Result batch(const std::string& steps, const std::vector<std::string>& more = {}) {
+        writeFile(folder_ / "steps.txt", steps);
+        std::vector<std::string> arguments = {"batch",   module_,     "--scene", rig_,
+                                              "--steps", "steps.txt", "--out",   "out.json"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return run(arguments);
+    }
+};
+
+TEST_F(Batch, AppliesEveryStepToOneSceneAndWritesItOnce) {
+    const Result result = batch(
+        "# Reset the hands, then key Arm_L's heading\n"
+        "Reset_Position --select Hand_L --select Hand_R --frame 15\n"
+        "\n"
+        "\"Reset_Rotate(HB)\" --select Arm_R --frame=10   # a comment\n"
+        "Tallimorph --select Arm_L --dialog scripts/set.txt\n");
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(count(result.out, "=== Step "), 3u);
+    EXPECT_NE(result.out.find("=== Step 3 (steps.txt: line 5) ==="), std::string::npos);
+    EXPECT_NE(result.out.find("Written: out.json"), std::string::npos);
+    // The written scene holds the work of all three steps.
+    const Result diff = run({"diff", rig_, "out.json", "--report", "json"});
+    ASSERT_EQ(diff.status, 0) << diff.err;
+    const nlohmann::json changes = nlohmann::json::parse(diff.out)["changes"];
+    std::vector<std::string> touched;
+    for (const auto& key : changes["keys"]) {
+        touched.push_back(key["item"].get<std::string>() + " " + key["channel"].get<std::string>());
+    }
+    for (const char* expected : {"Hand_L X", "Hand_R Z", "Arm_R H", "Arm_R B", "Arm_L H"}) {
+        EXPECT_NE(std::find(touched.begin(), touched.end(), expected), touched.end()) << expected;
+    }
+}
+
+// The run file README's batch section shows, run as it stands there (from the repository root).
+TEST_F(Batch, TheReadmeRunFileRuns) {
+    const std::string readme = readFile(kSource + "/README.md");
+    const size_t start = readme.find("    # steps.txt\n");
+    ASSERT_NE(start, std::string::npos);
+    std::string steps;
+    for (size_t at = start; at < readme.size() && readme.compare(at, 4, "    ") == 0;) {
+        const size_t end = readme.find('\n', at);
+        steps += readme.substr(at + 4, end - at - 4) + "\n";
+        at = end + 1;
+    }
+    fs::create_directory_symlink(kSource + "/examples", folder_ / "examples");
+    const Result result = batch(steps, {"--quiet"});
+    EXPECT_EQ(result.status, 0) << steps << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(fs::exists(folder_ / "out.json"));
+}
+
+struct FailingBatch {
+    const char* name;
+    const char* steps;
+    int status;
+    const char* err;  // the closing line of standard error
+    bool report;      // a report of the steps that ran is printed
+};
+
+const FailingBatch kFailingBatches[] = {
+    {"a step whose dialog is cancelled",
+     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/cancel.txt\n"
+     "Reset_Position --select Hand_R\n",
+     4,
+     "fennrake-host: steps.txt: line 2: Tallimorph: the dialog was cancelled; nothing was "
+     "written\n",
+     true},
+    {"a step whose script cannot be carried out",
+     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/bad.txt\n", 2,
+     "fennrake-host: steps.txt: line 2: scripts/bad.txt: line 1: ", false},
+    {"an unknown option", "Reset_Position --select Hand_L\nReset_Position --sel Hand_R\n", 2,
+     "fennrake-host: steps.txt: line 2: unknown option '--sel'\n", false},
+    {"an unknown command", "Reset_Position --select Hand_L\nReset_All --select Hand_R\n", 2,
+     "fennrake-host: steps.txt: line 2: unknown command 'Reset_All'", false},
+    {"an unknown item", "Reset_Position --select Hand_L\nReset_Position --select Tail\n", 2,
+     "fennrake-host: steps.txt: line 2: --select: no item named 'Tail'", false},
+    {"a script that does not parse",
+     "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/broken.txt\n", 2,
+     "fennrake-host: steps.txt: line 2: scripts/broken.txt: line 1: unknown step 'frobnicate'",
+     false},
+    {"an unclosed quote", "\"Reset_Position --select Hand_L\n", 2,
+     "fennrake-host: steps.txt: line 1: unclosed quote\n", false},
+    {"no steps", "# nothing\n\n", 2, "fennrake-host: steps.txt: the run file has no steps\n",
+     false},
+};
+
+TEST_F(Batch, StopsAtTheFirstFailingStepAndWritesNothing) {
+    writeFile(folder_ / "scripts/bad.txt", "choose mode \"6: Add Valeu\"\nconfirm\n");
+    writeFile(folder_ / "scripts/broken.txt", "frobnicate\n");
+    for (const FailingBatch& failing : kFailingBatches) {
+        SCOPED_TRACE(failing.name);
+        writeFile(folder_ / "out.json", "{}\n");
+        const Result result = batch(failing.steps);
+        EXPECT_EQ(result.status, failing.status) << result.out << result.err;
+        EXPECT_NE(result.err.find(failing.err), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.rfind("fennrake-host: ", 0), 0u);
+        EXPECT_EQ(readFile(folder_ / "out.json"), "{}\n");
+        // Only a step that ran and failed gives a report, up to that step.
+        EXPECT_EQ(!result.out.empty(), failing.report) << result.out;
+        EXPECT_EQ(result.out.find("=== Step 3"), std::string::npos);
+    }
+}
+
+TEST_F(FennrakeHost, CheckValidatesASceneFile) {
+    const Result good = run({"check", rig_});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_NE(good.out.find("a sound scene of 9 items"), std::string::npos) << good.out;
+    writeFile(folder_ / "bad.json", R"({"frameRate": 30, "items": [{"kind": "object"}]})");
+    const Result bad = run({"check", "bad.json"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "fennrake-host: bad.json: items[0]: missing field 'name'\n");
+}
+
+TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
+    ASSERT_EQ(run({"run", module_, "--scene", rig_, "--select", "Arm_R,Leg_R,Arm_L", "--command",
+                   "Limits_Copy", "--out", "limits.json", "--quiet"})
+                  .status,
+              0);
+    ASSERT_EQ(run({"run", module_, "--scene", "limits.json", "--select", "Hand_L", "--frame", "15",
+                   "--command", "Reset_Position", "--out", "both.json", "--quiet"})
+                  .status,
+              0);
+    const Result plain = run({"diff", rig_, "both.json"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("  Hand_L  X  frame 15 (0.5 s)  "), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Limits changed (item, channel, before -> after):\n  Arm_R  "),
+              std::string::npos)
+        << plain.out;
+    const nlohmann::json json =
+        nlohmann::json::parse(run({"diff", rig_, "both.json", "--report", "json"}).out);
+    EXPECT_FALSE(json["changes"]["keys"].empty());
+    EXPECT_FALSE(json["changes"]["limits"].empty());
+    EXPECT_EQ(json["changes"]["limits"][0]["item"], "Arm_R");
+    // A scene against itself: nothing differs.
+    const Result same = run({"diff", rig_, rig_});
+    EXPECT_NE(same.out.find("Keys changed (item, channel, time, before -> after):\n  (none)\n"),
+              std::string::npos);
+    EXPECT_EQ(run({"diff", rig_, "absent.json"}).status, 2);
+}
+
+}  // namespace
