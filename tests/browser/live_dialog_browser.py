@@ -168,9 +168,9 @@ def main():
         wait_for_line(browser, 'type Frame "20"')
         type_into(browser, "value H", "10")
         wait_for_line(browser, "value H 10")
-        control(browser, "toggle A P").click()
-        wait_for_line(browser, "toggle A P")
-        assert "on" in control(browser, "toggle A P").get_attribute("class")
+        control(browser, "set A P").click()
+        wait_for_line(browser, "set A P on")
+        assert "on" in control(browser, "set A P").get_attribute("class")
 
         # A hotkey with the modifier: Shift+Right steps "Frame" by 10 (20 -> 30).
         panel = browser.find_element(By.ID, "panel")
@@ -191,8 +191,8 @@ def main():
         browser.save_screenshot(os.path.join(out_dir, "live-dialog.png"))
         entries[0].click()
         menu_line = wait_for_line(browser, r"menu \d+ \d+ 0")
-        assert "on" in control(browser, "toggle A X").get_attribute("class")
-        assert "on" in control(browser, "toggle A Z").get_attribute("class")
+        assert "on" in control(browser, "set A X").get_attribute("class")
+        assert "on" in control(browser, "set A Z").get_attribute("class")
 
         browser.find_element(By.ID, "ok").click()
         WebDriverWait(browser, 20).until(lambda b: b.find_elements(By.ID, "download-scene"),
@@ -214,7 +214,7 @@ def main():
         open(script_path, "wb").write(script)
         open(live_path, "wb").write(live_scene)
         steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
-        assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "toggle A P",
+        assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "set A P on",
                          "key 0x1011 +modifier", menu_line, "confirm"], steps
 
         if os.path.exists(replay_path):

@@ -265,6 +265,8 @@ TEST_F(ServeHttp, EveryControlIsRecordedByTheNameThatReachesIt) {
             } else if (type == "check") {
                 event["on"] = !before["on"].get<bool>();
                 expected += before["on"].get<bool>() ? " off" : " on";
+            } else if (type == "toggle") {
+                expected += before["on"].get<bool>() ? " off" : " on";  // set A H on|off
             }
             const auto reply = server_->event(session, event.dump());
             ASSERT_TRUE(reply);

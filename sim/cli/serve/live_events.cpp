@@ -66,7 +66,9 @@ std::optional<ScriptName> scriptName(const sim::PanelState& panel, const sim::Co
         return ScriptName{"click", "group", label + " " + kGroupNames[rank]};
     }
     if (c.kind == "BoolButtonControl" && (label == "A" || label == "R") && rank < 9) {
-        return ScriptName{"toggle", "toggle", label + " " + kSlotNames[rank]};
+        // A click on a toggle is recorded as the state it sets, which reads better and
+        // replays the same (the set step clicks where the state differs, as this one does).
+        return ScriptName{"toggle", "set", label + " " + kSlotNames[rank]};
     }
     if (c.kind == "PopupControl" && !c.label && rank < 2) {
         return ScriptName{"choose", "choose", rank == 0 ? "mode" : "item"};
@@ -200,6 +202,8 @@ bool controlLine(const json& event, const std::string& type, const sim::PanelSta
                           "'" + name->name + "' has no entry " + std::to_string(entry));
         }
         line += " " + std::to_string(entry);
+    } else if (type == "toggle") {
+        line += control.integer != 0 ? " off" : " on";
     } else if (type == "check") {
         if (!event.contains("on") || !event["on"].is_boolean()) {
             return refuse(refusal, 400, "a check event needs \"on\": true or false");
