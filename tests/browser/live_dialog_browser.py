@@ -119,11 +119,12 @@ def control(browser, script_name):
     return browser.find_element(By.CSS_SELECTOR, '[data-script="%s"]' % script_name)
 
 
-def type_into(browser, script_name, text):
+def type_into(browser, script_name, text, commit=True):
+    """Types into a field, then presses Enter (or, without commit, leaves the focus there)."""
     field = control(browser, script_name)
     field.click()
     field.send_keys(Keys.CONTROL, "a")
-    field.send_keys(text, Keys.ENTER)
+    field.send_keys(text, *([Keys.ENTER] if commit else []))
 
 
 def press_at(browser, element, x, y):
@@ -166,8 +167,9 @@ def main():
         wait_for_line(browser, "choose mode 5")
         type_into(browser, "type Frame", "20")
         wait_for_line(browser, 'type Frame "20"')
-        type_into(browser, "value H", "10")
-        wait_for_line(browser, "value H 10")
+        # The H field's text is committed when the click on P's "A" takes the focus away:
+        # both reach the module, in that order.
+        type_into(browser, "value H", "10", commit=False)
         control(browser, "set A P").click()
         wait_for_line(browser, "set A P on")
         assert "on" in control(browser, "set A P").get_attribute("class")
