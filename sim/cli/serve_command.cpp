@@ -45,6 +45,10 @@ int serveCommand(const std::vector<std::string>& arguments) {
     if (!select.empty()) {
         scene.selection = resolveSelection(scene, select, scenePath + ": ");
     }
+    if (scene.selection.empty()) {
+        throw InputError(scenePath +
+                         ": nothing is selected: the scene selects no item (give --select)");
+    }
     return live::serveLive(*module, scene, {modulePath, scenePath, select, timeOption}, port,
                            std::cout);
 #else

@@ -21,6 +21,7 @@
 
 #include "sim/host.h"
 #include "sim/scene_json.h"
+#include "tests/cli/program.h"
 
 extern char** environ;
 
@@ -341,6 +342,18 @@ TEST_F(ServeHttp, ANewRunStartsOnTheChangedSceneWithTheRememberedSettings) {
     EXPECT_NE(changed->get_header_value("Content-Disposition").find("live-run-1-scene.json"),
               std::string::npos);
 
+    // The recorded script replayed by `run` gives the scene the page offers, byte for byte.
+    const auto script = server_->get("/api/download?what=script&run=1" + token);
+    ASSERT_TRUE(script);
+    cli_test::writeFile(folder_ / "live-run-1.txt", script->body);
+    const cli_test::Result replay = cli_test::runProgram(
+        {"run", sim::defaultModulePath(), "--scene",
+         std::string(FENNRAKE_SOURCE_DIR) + "/examples/rig.json", "--select", "Arm_L,Arm_R",
+         "--command", "Tallimorph", "--dialog", "live-run-1.txt", "--out", "replayed.json"},
+        folder_);
+    EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+    EXPECT_EQ(cli_test::readFile(folder_ / "replayed.json"), changed->body);
+
     const auto again = server_->event(session, R"({"type":"new-run"})");
     ASSERT_TRUE(again);
     ASSERT_EQ(again->status, 200) << again->body;
@@ -429,6 +442,39 @@ TEST_F(ServeHttp, EventsThatMakeNoStepNeverReachTheModule) {
 
     EXPECT_EQ(server_->stop(), 0);
     EXPECT_NE(server_->output().find("Stopped."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Bad arguments are refused before anything listens: exit status 2 and one line naming the
+// problem. A port that is taken is one of them.
+TEST_F(ServeHttp, RefusesBadArgumentsBeforeListening) {
+    const std::string rig = std::string(FENNRAKE_SOURCE_DIR) + "/examples/rig.json";
+    const std::string module = sim::defaultModulePath();
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"serve", module}, "missing option --scene"},
+        {{"serve", module, "--scene", rig}, "nothing is selected"},
+        {{"serve", module, "--scene", rig, "--select", "Nope"}, "no item named 'Nope'"},
+        {{"serve", module, "--scene", rig, "--select", "Arm_L", "--port", "65536"}, "--port"},
+        {{"serve", module, "--scene", rig, "--select", "Arm_L", "--port", "-1"}, "--port"},
+        {{"serve", module, "--scene", rig, "--select", "Arm_L", "--time", "1", "--frame", "2"},
+         "either --time or --frame"},
+        {{"serve", module, "--scene", rig, "--select", "Arm_L", "--port",
+          std::to_string(server_->port())},
+         "cannot listen on 127.0.0.1:"},
+    };
+    for (const Case& c : cases) {
+        const cli_test::Result result = cli_test::runProgram(c.arguments, folder_);
+        EXPECT_EQ(result.status, 2) << c.error << ": " << result.out << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("Open:"), std::string::npos) << c.error;
+    }
 }
 
 }  // namespace

@@ -102,6 +102,13 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
     Claim claim;
     httplib::Server server;
     server.set_payload_max_length(kLargestRequest);
+    // The library's default also sets SO_REUSEPORT, with which a second server (or another
+    // program of the same user) could bind the same port and take a share of the connections.
+    // Only SO_REUSEADDR: a port left in TIME_WAIT can be had again, a port in use cannot.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     int bound = port;
     if (port == 0) {
