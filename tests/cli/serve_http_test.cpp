@@ -295,7 +295,8 @@ TEST_F(ServeHttp, EveryControlIsRecordedByTheNameThatReachesIt) {
     visitEnabled();
     choose(0, 9);  // "0: Copy FindPair": "Suffix"
     visitEnabled();
-    for (const json& control : server_->state()["panel"]["controls"]) {
+    const json last = server_->state();
+    for (const json& control : last["panel"]["controls"]) {
         if (control.contains("event")) {
             EXPECT_EQ(reached.count(control["order"].get<int>()), 1u)
                 << control["script"] << " was never enabled";
