@@ -9,7 +9,7 @@ set -euo pipefail
 # The native build: the module, the substitute host, the batch runner, tests and benchmarks.
 NATIVE_PACKAGES=(
     build-essential g++ cmake ninja-build
-    googletest libbenchmark-dev nlohmann-json3-dev
+    googletest libbenchmark-dev rapidjson-dev
 )
 # The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
 # x86_64-w64-mingw32-g++-posix): Debian's clang-14 package does not provide a plain `clang`.

@@ -260,7 +260,7 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     if (const auto out = options.value("out")) {
         std::string error;
-        if (!sim::saveSceneFile(*out, scene, &error)) {
+        if (!sim::writeSceneFile(*out, scene, &error)) {
             throw InputError(error);
         }
         std::cout << "Scene written: " << *out << "\n";
