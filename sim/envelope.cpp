@@ -193,6 +193,7 @@ struct Envelope::Impl {
     // without reading through it.
     std::vector<BlockRange> blocksByAddress;
     size_t usedInLastBlock = 0;
+    size_t reserved = 0;  // nodes the next new block should hold (0: the doubling rule)
     // Removed nodes, oldest first from deadFirst on (a queue in one vector, made only when a
     // key is first removed: most envelopes never lose a key).
     std::vector<Node*> dead;
@@ -211,8 +212,11 @@ struct Envelope::Impl {
             return node;
         }
         if (blocks.empty() || usedInLastBlock == blocks.back().size) {
-            const size_t size = blocks.empty() ? kFirstBlockNodes
-                                               : std::min(2 * blocks.back().size, kMaxBlockNodes);
+            const size_t doubling = blocks.empty()
+                                        ? kFirstBlockNodes
+                                        : std::min(2 * blocks.back().size, kMaxBlockNodes);
+            const size_t size = reserved > 0 ? std::min(reserved, kMaxBlockNodes) : doubling;
+            reserved = 0;
             blocks.push_back({std::make_unique<Node[]>(size), size});
             const BlockRange range{reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size};
             blocksByAddress.insert(
@@ -383,8 +387,17 @@ std::vector<KeyData> Envelope::keys() const {
     return out;
 }
 
+void Envelope::reserve(size_t keys) {
+    if (!impl_)
+        impl_ = std::make_unique<Impl>();
+    const size_t room =
+        impl_->blocks.empty() ? 0 : impl_->blocks.back().size - impl_->usedInLastBlock;
+    impl_->reserved = keys > size() + room ? keys - size() - room : 0;
+}
+
 void Envelope::setKeys(const std::vector<KeyData>& keys) {
     clear();
+    reserve(keys.size());
     for (const KeyData& key : keys)
         addKey(key);
 }

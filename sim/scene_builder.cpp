@@ -197,6 +197,7 @@ bool SceneBuilder::build(PendingItem& item, ReadFailure& failure) {
         PendingChannel& source = item.channels[slot];
         Channel& channel = made->channels[slot];
         channel.envelope.keyable = source.keyable;
+        channel.envelope.reserve(source.keys.size());
         for (const PendingKey& key : source.keys) {
             channel.envelope.addKey(key.key);
         }

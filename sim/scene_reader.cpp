@@ -155,6 +155,18 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
     bool failed() const { return failed_; }
 
   private:
+    // The member name a frame is at: kept as text only in a comment's objects and for an
+    // unknown field; elsewhere the field's or channel's own name.
+    static std::string keyOf(const Frame& f) {
+        if (f.ctx == Ctx::Channels || f.ctx == Ctx::Limits) {
+            return channelName(f.field);
+        }
+        const FieldTable fields = fieldsOf(f.ctx);
+        if (f.ctx != Ctx::Any && f.field >= 0 && static_cast<size_t>(f.field) < fields.count) {
+            return std::string(fields.names[f.field]);
+        }
+        return f.ctx != Ctx::Any && f.field == kComment && f.key.empty() ? "comment" : f.key;
+    }
     // The path of the value the top frame is at (with `top`) or of the top frame itself.
     std::string path(bool top) const {
         std::string out;
@@ -164,7 +176,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
             if (f.array) {
                 out += "[" + std::to_string(f.index) + "]";
             } else if (f.field >= 0) {
-                out += (out.empty() ? "" : ".") + f.key;
+                out += (out.empty() ? "" : ".") + keyOf(f);
             }
         }
         return out.empty() ? "(top level)" : out;
@@ -394,9 +406,9 @@ bool Handler::start(bool array) {
 
 bool Handler::Key(const char* data, rapidjson::SizeType length, bool) {
     Frame& f = frames_.back();
-    f.key.assign(data, length);
     const std::string_view name(data, length);
     if (f.ctx == Ctx::Any) {
+        f.key.assign(data, length);
         f.field = 0;
         if (!f.names->insert(f.key).second) {
             return failHere("given twice (a member name may appear once in an object)");
@@ -408,6 +420,8 @@ bool Handler::Key(const char* data, rapidjson::SizeType length, bool) {
         field = scene_rules::channelSlot(name);
         f.field = field < 0 ? 0 : field;
         if (field < 0) {
+            f.ctx = Ctx::Any;  // the path shows the name as given
+            f.key.assign(data, length);
             return failHere("unknown channel '" + f.key + "' (channels are X Y Z H P B SX SY SZ)");
         }
     } else {
@@ -417,6 +431,9 @@ bool Handler::Key(const char* data, rapidjson::SizeType length, bool) {
         }
         field = field < 0 && name == "comment" ? kComment : field;
         f.field = field < 0 ? kComment : field;
+        if (field < 0 || field == kComment) {
+            f.key.assign(data, length);
+        }
         if (field < 0) {
             return failHere("unknown field");
         }

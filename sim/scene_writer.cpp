@@ -5,7 +5,6 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <unordered_set>
 
 #include "sim/scene_json.h"
@@ -80,9 +79,9 @@ class Writer {
         const auto result = std::to_chars(text, text + sizeof text, value);
         out_.append(text, result.ptr);
     }
-    bool number(double value, const std::string& path, const char* field) {
+    // A number; false when it is not finite (the caller names the place, see nonFinite).
+    bool number(double value) {
         if (!std::isfinite(value)) {
-            error_ = {path + field, "cannot write a non-finite number"};
             return false;
         }
         char text[32];
@@ -90,10 +89,17 @@ class Writer {
         out_.append(text, result.ptr);
         return true;
     }
+    bool nonFinite(std::string path) {
+        error_ = {std::move(path), "cannot write a non-finite number"};
+        return false;
+    }
+    bool number(double value, const std::string& path, const char* field) {
+        return number(value) || nonFinite(path + field);
+    }
     bool angle(double radians, const std::string& path, const char* field);
-    bool text(std::string_view value, const std::function<std::string()>& path);
-    bool time(double value, const char* timeName, const char* frameName, bool& first, int depth,
-              const std::function<std::string()>& path);
+    bool text(std::string_view value, const std::string& path);
+    // "frame": n or "time": x; false when the time is not finite.
+    bool time(double value, const char* timeName, const char* frameName);
     bool item(const Item& item, size_t index);
     bool channel(const Item& item, size_t slot, const std::string& path, bool& first);
     bool limits(const Item& item, int depth, bool& first, const std::string& path);
@@ -107,9 +113,9 @@ class Writer {
     WriteError error_;
 };
 
-bool Writer::text(std::string_view value, const std::function<std::string()>& path) {
+bool Writer::text(std::string_view value, const std::string& path) {
     if (value.find('\0') != std::string_view::npos || !validUtf8(value)) {
-        error_ = {path(), "cannot write a name that is not UTF-8 text without NUL characters"};
+        error_ = {path, "cannot write a name that is not UTF-8 text without NUL characters"};
         return false;
     }
     out_ += '"';
@@ -143,51 +149,40 @@ bool Writer::angle(double radians, const std::string& path, const char* field) {
         return number(degrees, path, field);
     }
     raw("{\"radians\": ");
-    number(radians, path, field);
+    number(radians);
     out_ += '}';
     return true;
 }
 
 // "frame" when the time is exactly a whole frame as the module computes it (a negative zero
 // excepted: frame 0 reads back as +0), "time" otherwise.
-bool Writer::time(double value, const char* timeName, const char* frameName, bool& first, int depth,
-                  const std::function<std::string()>& path) {
+bool Writer::time(double value, const char* timeName, const char* frameName) {
     const double frame = std::nearbyint(value / secondsPerFrame_);
     const bool negativeZero = value == 0.0 && std::signbit(value);
-    if (std::isfinite(frame) && std::fabs(frame) <= 2147483647.0 && !negativeZero &&
-        sameBits(frame * secondsPerFrame_, value)) {
-        if (depth >= 0) {
-            member(depth, frameName, first);
-        } else {
-            raw("\"");
-            raw(frameName);
-            raw("\": ");
-        }
+    const bool whole = std::isfinite(frame) && std::fabs(frame) <= 2147483647.0 && !negativeZero &&
+                       sameBits(frame * secondsPerFrame_, value);
+    out_ += '"';
+    raw(whole ? frameName : timeName);
+    raw("\": ");
+    if (whole) {
         integer(static_cast<int64_t>(frame));
         return true;
     }
-    if (depth >= 0) {
-        member(depth, timeName, first);
-    } else {
-        raw("\"");
-        raw(timeName);
-        raw("\": ");
-    }
-    return number(value, path(), std::string(".").append(timeName).c_str());
+    return number(value);
 }
 
 bool Writer::channel(const Item& item, size_t slot, const std::string& path, bool& first) {
     const Channel& channel = item.channels[slot];
     const bool objectForm = channel.envelope.keyable != 1;
-    const int depth = objectForm ? 5 : 4;
-    member(3, channelName(static_cast<int>(slot)), first);
+    const int depth = objectForm ? 6 : 5;
+    member(4, channelName(static_cast<int>(slot)), first);
     if (objectForm) {
         raw("{");
-        newline(4);
+        newline(5);
         raw("\"keyable\": ");
         integer(channel.envelope.keyable);
         raw(",");
-        newline(4);
+        newline(5);
         raw("\"keys\": ");
     }
     raw("[");
@@ -201,13 +196,12 @@ bool Writer::channel(const Item& item, size_t slot, const std::string& path, boo
         raw(index == 0 ? "" : ",");
         newline(depth);
         raw("{");
-        bool unused = true;
-        if (!time(key.time, "time", "frame", unused, -1, keyPath)) {
-            return false;
+        if (!time(key.time, "time", "frame")) {
+            return nonFinite(keyPath() + ".time");
         }
         raw(", \"value\": ");
-        if (!number(key.value, keyPath(), ".value")) {
-            return false;
+        if (!number(key.value)) {
+            return nonFinite(keyPath() + ".value");
         }
         if (key.shape != KeyShapeTcb) {
             raw(", \"shape\": ");
@@ -231,8 +225,8 @@ bool Writer::channel(const Item& item, size_t slot, const std::string& path, boo
                 raw(", \"");
                 raw(name);
                 raw("\": ");
-                if (!number(value, keyPath(), (std::string(".") + name).c_str())) {
-                    return false;
+                if (!number(value)) {
+                    return nonFinite(keyPath() + "." + name);
                 }
             }
         }
@@ -244,9 +238,8 @@ bool Writer::channel(const Item& item, size_t slot, const std::string& path, boo
             raw(", \"params\": [");
             for (size_t p = 0; p < 4; ++p) {
                 raw(p == 0 ? "" : ", ");
-                if (!number(key.params[p], keyPath(),
-                            (".params[" + std::to_string(p) + "]").c_str())) {
-                    return false;
+                if (!number(key.params[p])) {
+                    return nonFinite(keyPath() + ".params[" + std::to_string(p) + "]");
                 }
             }
             raw("]");
@@ -256,7 +249,7 @@ bool Writer::channel(const Item& item, size_t slot, const std::string& path, boo
     newline(depth - 1);
     raw("]");
     if (objectForm) {
-        newline(3);
+        newline(4);
         raw("}");
     }
     return true;
@@ -306,15 +299,15 @@ bool Writer::item(const Item& item, size_t index) {
         return false;
     }
     raw(index == 0 ? "" : ",");
-    newline(1);
+    newline(2);
     raw("{");
     bool first = true;
-    member(2, "kind", first);
+    member(3, "kind", first);
     raw("\"");
     raw(kind);
     raw("\"");
-    member(2, "name", first);
-    if (!text(item.name, [&] { return path + ".name"; })) {
+    member(3, "name", first);
+    if (!text(item.name, path + ".name")) {
         return false;
     }
     if (item.kind == ItemKindBone) {
@@ -326,19 +319,19 @@ bool Writer::item(const Item& item, size_t index) {
                                 "' has no uniquely named owner object listed before it"};
             return false;
         }
-        member(2, "owner", first);
-        text(owner->name, [&] { return path + ".owner"; });
+        member(3, "owner", first);
+        text(owner->name, path + ".owner");
     } else if (item.kind == ItemKindObject) {
         objectsSoFar_.insert(item.id);
     }
     if (item.altName) {
-        member(2, "altName", first);
-        if (!text(*item.altName, [&] { return path + ".altName"; })) {
+        member(3, "altName", first);
+        if (!text(*item.altName, path + ".altName")) {
             return false;
         }
     }
     if (item.nameSelector != 1) {
-        member(2, "nameSelector", first);
+        member(3, "nameSelector", first);
         integer(item.nameSelector);
     }
     bool firstChannel = true;
@@ -348,7 +341,7 @@ bool Writer::item(const Item& item, size_t index) {
             continue;
         }
         if (firstChannel) {
-            member(2, "channels", first);
+            member(3, "channels", first);
             raw("{");
         }
         const std::string channelPath = path + ".channels." + channelName(static_cast<int>(slot));
@@ -357,17 +350,17 @@ bool Writer::item(const Item& item, size_t index) {
         }
     }
     if (!firstChannel) {
-        newline(2);
+        newline(3);
         raw("}");
     }
-    if (!limits(item, 2, first, path)) {
+    if (!limits(item, 3, first, path)) {
         return false;
     }
     bool firstLock = true;
     for (int slot = 0; slot < 9; ++slot) {
         if ((item.lockMasks[static_cast<size_t>(slot / 3)] & (1 << (slot % 3))) != 0) {
             if (firstLock) {
-                member(2, "locks", first);
+                member(3, "locks", first);
                 raw("[");
             }
             raw(firstLock ? "\"" : ", \"");
@@ -391,7 +384,7 @@ bool Writer::item(const Item& item, size_t index) {
                             [](double v) { return sameBits(v, 0.0); })) {
                 continue;
             }
-            member(2, vector.name, first);
+            member(3, vector.name, first);
             raw("[");
             for (size_t i = 0; i < 3; ++i) {
                 raw(i == 0 ? "" : ", ");
@@ -410,18 +403,18 @@ bool Writer::item(const Item& item, size_t index) {
         faults = faults || item.channels[slot].nullEnvelope;
     }
     if (faults) {
-        member(2, "hostFaults", first);
+        member(3, "hostFaults", first);
         raw("{");
         bool firstFault = true;
         if (item.nullName) {
-            member(3, "nullName", firstFault);
+            member(4, "nullName", firstFault);
             raw("true");
         }
         bool firstSlot = true;
         for (size_t slot = 0; slot < item.channelCount(); ++slot) {
             if (item.channels[slot].nullEnvelope) {
                 if (firstSlot) {
-                    member(3, "nullEnvelope", firstFault);
+                    member(4, "nullEnvelope", firstFault);
                     raw("[");
                 }
                 raw(firstSlot ? "\"" : ", \"");
@@ -434,13 +427,13 @@ bool Writer::item(const Item& item, size_t index) {
             raw("]");
         }
         if (item.groupLength != -1) {
-            member(3, "groupLength", firstFault);
+            member(4, "groupLength", firstFault);
             integer(item.groupLength);
         }
-        newline(2);
+        newline(3);
         raw("}");
     }
-    newline(1);
+    newline(2);
     raw("}");
     return true;
 }
@@ -452,6 +445,14 @@ bool Writer::write(WriteError& error) {
         return false;
     }
     secondsPerFrame_ = scene_rules::secondsPerFrame(scene_.frameRate);
+    // Room for the whole text at once: about 40 bytes per key and 100 per item.
+    size_t keys = 0;
+    for (const Item& item : scene_.items()) {
+        for (const Channel& channel : item.channels) {
+            keys += channel.envelope.size();
+        }
+    }
+    out_.reserve(out_.size() + keys * 40 + scene_.items().size() * 100 + 4096);
     bool first = true;
     raw("{");
     member(1, "format", first);
@@ -462,11 +463,13 @@ bool Writer::write(WriteError& error) {
     integer(scene_rules::kFormatVersion);
     member(1, "frameRate", first);
     number(scene_.frameRate, "", "frameRate");
-    if (!sameBits(scene_.currentTime, 0.0) &&
-        !time(scene_.currentTime, "currentTime", "currentFrame", first, 1,
-              [] { return std::string(); })) {
-        error = {"currentTime", error_.what};
-        return false;
+    if (!sameBits(scene_.currentTime, 0.0)) {
+        raw(",");
+        newline(1);
+        if (!time(scene_.currentTime, "currentTime", "currentFrame")) {
+            error = {"currentTime", "cannot write a non-finite number"};
+            return false;
+        }
     }
     const struct {
         const char* name;
@@ -508,7 +511,7 @@ bool Writer::write(WriteError& error) {
             }
             raw(i == 0 ? "" : ",");
             newline(2);
-            if (!text(name, [&] { return path; })) {
+            if (!text(name, path)) {
                 error = error_;
                 return false;
             }
