@@ -305,7 +305,9 @@ const char* Handler::expected() const {
 
 bool Handler::start(bool array) {
     if (frames_.size() >= kMaxDepth) {
-        return fail(stream_.whereBefore(1), "arrays and objects nested deeper than " +
+        // The iterative parser announces a container before it takes its bracket.
+        const char next = stream_.Peek();
+        return fail(stream_.whereBefore(next == '[' || next == '{' ? 0 : 1), "arrays and objects nested deeper than " +
                                                 std::to_string(kMaxDepth) + " levels");
     }
     const char* found = array ? "an array" : "an object";
