@@ -224,7 +224,7 @@ stage_fuzz() {
         -DFENNRAKE_SANITIZE=address,undefined -DFENNRAKE_TESTS=OFF -DFENNRAKE_BENCHMARKS=OFF
     build "$FUZZ_BUILD_DIR"
     local harness passed=0 failed=0 corpus
-    for harness in mirror dialog keys; do
+    for harness in mirror dialog keys scene; do
         corpus="$FUZZ_BUILD_DIR/corpus/$harness"
         mkdir -p "$corpus"
         say "fuzz $harness for $FUZZ_SECONDS s"
