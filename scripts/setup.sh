@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, skipping those already present. Runs
 # apt-get update once, and only when something must be installed. Non-interactive; as root, or
 # through sudo otherwise.
-#   scripts/setup.sh [demo|test]     demo: what the native build and the demo need;
+#   scripts/setup.sh [demo|bench|test]  demo: what the native build and the demo need;
+#                                    bench: that and what scripts/bench.sh needs besides;
 #                                    test (the default): that and every test stage's tools
 set -euo pipefail
 
@@ -11,6 +12,9 @@ NATIVE_PACKAGES=(
     build-essential g++ cmake ninja-build
     googletest libbenchmark-dev rapidjson-dev
 )
+# The benchmarks: python3 generates the large scene files and is the yardstick they are
+# measured against (bench/make_scene.py, bench/scene_file_bench.cpp).
+BENCH_PACKAGES=(python3)
 # The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
 # x86_64-w64-mingw32-g++-posix): Debian's clang-14 package does not provide a plain `clang`.
 TEST_PACKAGES=(
@@ -20,9 +24,10 @@ TEST_PACKAGES=(
 
 case "${1:-test}" in
 demo) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
-test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+bench) PACKAGES=("${NATIVE_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
+test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
 *)
-    echo "setup: unknown package set '$1' (demo or test)" >&2
+    echo "setup: unknown package set '$1' (demo, bench or test)" >&2
     exit 2
     ;;
 esac

@@ -285,7 +285,8 @@ struct Envelope::Impl {
     }
 };
 
-Envelope::Envelope() : impl_(std::make_unique<Impl>()) {}
+// The key storage is made with the first key: most channels of a scene never hold one.
+Envelope::Envelope() = default;
 Envelope::~Envelope() = default;
 Envelope::Envelope(Envelope&& other) noexcept
     : keyable(other.keyable), impl_(std::move(other.impl_)) {}

@@ -187,15 +187,15 @@ TEST(SceneFile, WrittenTwiceIsByteIdenticalAndLeavesOutDefaults) {
 
     sim::Scene plain;
     plain.addObject("Plain").envelope(sim::X).addKey(0.0, 1.0);  // TCB, no tension
-    plain.addBone(plain.items()[0].id, "Bone");                   // zero initial vectors
+    plain.addBone(plain.items()[0].id, "Bone");                  // zero initial vectors
     plain.items()[0].envelope(sim::Y).addKey({1.0, 2.0, KeyShapeLinear, 0.5, 0, 0, {}});
     std::string text;
     ASSERT_TRUE(sim::formatScene(plain, text, &error)) << error;
-    for (const char* absent : {"\"shape\": \"TCB\"", "continuity", "bias", "params",
-                               "initialPosition", "initialRotation", "previewRange",
-                               "dynamicUpdate", "\"build\"", "desktop", "currentTime",
-                               "currentFrame", "selection", "limits", "locks", "hostFaults",
-                               "nameSelector", "altName"}) {
+    for (const char* absent :
+         {"\"shape\": \"TCB\"", "continuity", "bias", "params", "initialPosition",
+          "initialRotation", "previewRange", "dynamicUpdate", "\"build\"", "desktop", "currentTime",
+          "currentFrame", "selection", "limits", "locks", "hostFaults", "nameSelector",
+          "altName"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
     }
     for (const char* present : {"\"shape\": \"Linear\"", "\"tension\": 0.5", "\"frame\": 30"}) {

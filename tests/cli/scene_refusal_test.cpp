@@ -103,8 +103,8 @@ std::string boneOfObjectNumber(size_t objects) {
         text += (i == 0 ? "" : ", ") + std::string(R"({"kind": "object", "name": "o)") +
                 std::to_string(i) + "\"}";
     }
-    return text + R"(, {"kind": "bone", "name": "B", "owner": "o)" +
-           std::to_string(objects - 1) + "\"}]}";
+    return text + R"(, {"kind": "bone", "name": "B", "owner": "o)" + std::to_string(objects - 1) +
+           "\"}]}";
 }
 
 struct Refusal {
@@ -141,7 +141,8 @@ std::vector<Refusal> refusals() {
          "scene.json: frameRate: the frame rate is too small"},
         {"frame time beyond a double",
          R"({"frameRate": 1e-300, "items": [{"kind": "object", "name": "A", "channels": {"X": [{"frame": 2000000000, "value": 1}]}}]})",
-         "", "scene.json: items[0].channels.X[0].frame: the time of frame 2000000000 is not finite"},
+         "",
+         "scene.json: items[0].channels.X[0].frame: the time of frame 2000000000 is not finite"},
         {"NUL in an item name",
          R"({"frameRate": 30, "items": [{"kind": "object", "name": "A\u0000B"}]})", "",
          "scene.json: items[0].name: a name must not hold a NUL character"},
@@ -150,13 +151,14 @@ std::vector<Refusal> refusals() {
          "", "scene.json: items[1].owner: a name must not hold a NUL character"},
         {"a folder", "", "folder", "folder: is a folder, not a file"},
         {"an endless device", "", "/dev/zero", "/dev/zero: line 1, column 1: syntax error: a NUL"},
-        {"a file over 1 GiB", "", "huge.json", "huge.json: the file is larger than 1 GiB: not read"},
+        {"a file over 1 GiB", "", "huge.json",
+         "huge.json: the file is larger than 1 GiB: not read"},
     };
 }
 
 TEST(SceneRefusal, HostileFilesExitWithTwoAndOneLineAndWriteNothing) {
-    const fs::path folder = fs::temp_directory_path() /
-                            ("fennrake-scene-refusal-" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("fennrake-scene-refusal-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "folder");
     {
