@@ -63,11 +63,66 @@ FilePointer openBounded(const std::string& path, uint64_t limit, uint64_t& size,
     return file;
 }
 
+class TextOrigin : public OriginalText {
+  public:
+    explicit TextOrigin(const std::string& text) : text_(text) {}
+    std::string where(size_t offset) const override { return lineAndColumn(text_, offset); }
+    std::string numberAt(size_t offset) const override { return numberIn(text_, offset); }
+
+  private:
+    const std::string& text_;
+};
+
+// A file's text as it is on disk, read again for the place of an error.
+class FileOrigin : public OriginalText {
+  public:
+    explicit FileOrigin(const std::string& path) : path_(path) {}
+    std::string where(size_t offset) const override {
+        return lineAndColumn(prefix(offset), offset);
+    }
+    std::string numberAt(size_t offset) const override {
+        const std::string text = prefix(offset + 64);
+        return numberIn(text, offset);
+    }
+
+  private:
+    std::string prefix(size_t bytes) const {
+        std::string text(bytes, '\0');
+        const FilePointer file(std::fopen(path_.c_str(), "rb"));
+        text.resize(file ? std::fread(text.data(), 1, bytes, file.get()) : 0);
+        return text;
+    }
+    std::string path_;
+};
+
+// Reads a whole regular file of `size` bytes (as its folder entry said) into `text`, with
+// progress; false when reading fails or the file has grown past `limit` since.
+bool readWhole(std::FILE* file, uint64_t size, uint64_t limit, std::string& text,
+               SceneProgress* progress) {
+    constexpr size_t kChunk = size_t{4} << 20;
+    text.reserve(static_cast<size_t>(size) + 1);
+    while (true) {
+        const size_t at = text.size();
+        text.resize(at + kChunk);
+        const size_t got = std::fread(text.data() + at, 1, kChunk, file);
+        text.resize(at + got);
+        if (text.size() > limit) {
+            return false;
+        }
+        if (got == 0) {
+            return std::ferror(file) == 0;
+        }
+        if (progress != nullptr) {
+            progress->advance(text.size(), size);
+        }
+    }
+}
+
 }  // namespace
 
 bool parseScene(const std::string& text, Scene& scene, std::string* error) {
-    TextSource source(text);
-    return readScene(source, UINT64_MAX, text.size(), scene, error, nullptr);
+    std::string work = text;
+    return readSceneInPlace(work, TextOrigin(text), scene, error);
 }
 
 bool formatScene(const Scene& scene, std::string& text, std::string* error,
@@ -87,9 +142,29 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
     if (!file) {
         return false;
     }
-    FileSource source(file.get());
     std::string reason;
-    if (!readScene(source, scene_rules::kMaxFileBytes, size, scene, &reason, progress)) {
+    bool read = false;
+    if (size > 0) {
+        // A regular file: read whole (its size is known and bounded) and parsed in place.
+        std::string text;
+        const bool whole = readWhole(file.get(), size, scene_rules::kMaxFileBytes, text, progress);
+        if (progress != nullptr) {
+            progress->finish();
+        }
+        if (!whole) {
+            reason = text.size() > scene_rules::kMaxFileBytes
+                         ? "the file is larger than " + sizeText(scene_rules::kMaxFileBytes) +
+                               ": not read"
+                         : "cannot read the file";
+        } else {
+            read = readSceneInPlace(text, FileOrigin(path), scene, &reason);
+        }
+    } else {
+        // A pipe or a device: streamed, and never more than the bound.
+        FileSource source(file.get());
+        read = readScene(source, scene_rules::kMaxFileBytes, 0, scene, &reason, progress);
+    }
+    if (!read) {
         if (error != nullptr) {
             *error = path + ": " + reason;
         }

@@ -137,9 +137,56 @@ bool isIntegerText(std::string_view text) {
     return text.find_first_of(".eE") == std::string_view::npos;
 }
 
+// Where the parser is, for error messages: in the streamed input, or in a text parsed in place.
+class Cursor {
+  public:
+    virtual ~Cursor() = default;
+    virtual char peek() = 0;
+    virtual size_t tell() = 0;
+    virtual std::string where(size_t offset) = 0;
+    virtual std::string numberAt(size_t offset) = 0;
+    virtual bool atEnd() = 0;  // the whole input was read
+    virtual bool atNul() = 0;  // the parser stopped at a NUL byte, which it takes for the end
+    std::string whereBefore(size_t back) {
+        const size_t here = tell();
+        return where(back <= here ? here - back : 0);
+    }
+};
+
+class StreamCursor : public Cursor {
+  public:
+    explicit StreamCursor(JsonStream& stream) : stream_(stream) {}
+    char peek() override { return stream_.Peek(); }
+    size_t tell() override { return stream_.Tell(); }
+    std::string where(size_t offset) override { return stream_.where(offset); }
+    std::string numberAt(size_t offset) override { return stream_.numberAt(offset); }
+    bool atEnd() override { return stream_.atEnd(); }
+    bool atNul() override { return stream_.atNul(); }
+
+  private:
+    JsonStream& stream_;
+};
+
+class InPlaceCursor : public Cursor {
+  public:
+    InPlaceCursor(rapidjson::InsituStringStream& stream, size_t size, const OriginalText& original)
+        : stream_(stream), size_(size), original_(original) {}
+    char peek() override { return stream_.Peek(); }
+    size_t tell() override { return stream_.Tell(); }
+    std::string where(size_t offset) override { return original_.where(offset); }
+    std::string numberAt(size_t offset) override { return original_.numberAt(offset); }
+    bool atEnd() override { return stream_.Tell() >= size_; }
+    bool atNul() override { return stream_.Tell() < size_ && stream_.Peek() == '\0'; }
+
+  private:
+    rapidjson::InsituStringStream& stream_;
+    size_t size_;
+    const OriginalText& original_;
+};
+
 class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> {
   public:
-    Handler(JsonStream& stream, Scene& scene) : stream_(stream), builder_(scene), scene_(scene) {}
+    Handler(Cursor& stream, Scene& scene) : stream_(stream), builder_(scene), scene_(scene) {}
 
     bool Null() { return scalar("a null"); }
     bool Bool(bool value);
@@ -232,7 +279,7 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
     PendingChannel& channel() { return item_.channels[static_cast<size_t>(frames_.back().tag)]; }
     bool finishRoot();
 
-    JsonStream& stream_;
+    Cursor& stream_;
     SceneBuilder builder_;
     Scene& scene_;
     std::vector<Frame> frames_;
@@ -306,7 +353,7 @@ const char* Handler::expected() const {
 bool Handler::start(bool array) {
     if (frames_.size() >= kMaxDepth) {
         // The iterative parser announces a container before it takes its bracket.
-        const char next = stream_.Peek();
+        const char next = stream_.peek();
         return fail(stream_.whereBefore(next == '[' || next == '{' ? 0 : 1), "arrays and objects nested deeper than " +
                                                 std::to_string(kMaxDepth) + " levels");
     }
@@ -863,40 +910,34 @@ std::string syntaxError(rapidjson::ParseErrorCode code) {
     }
 }
 
-}  // namespace
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
 
-bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& scene,
-               std::string* error, SceneProgress* progress) {
-    JsonStream stream(source, limit, expected, progress);
-    Scene parsed;
-    Handler handler(stream, parsed);
-    rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseNumbersAsStringsFlag |
-                                rapidjson::kParseValidateEncodingFlag;
-    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
-    if (progress != nullptr) {
-        progress->finish();
+// The one line of a failed read ("" when it succeeded).
+std::string failureText(const rapidjson::ParseResult& result, const Handler& handler,
+                        Cursor& cursor) {
+    if (handler.failed()) {
+        return handler.failure().where + ": " + handler.failure().what;
     }
-    std::string message;
-    if (stream.readFailed()) {
-        message = "cannot read the file";
-    } else if (stream.overLimit()) {
-        message = "larger than " + sizeText(limit) + ": not read";
-    } else if (handler.failed()) {
-        message = handler.failure().where + ": " + handler.failure().what;
-    } else if (stream.atNul()) {
+    if (cursor.atNul()) {
         // A NUL byte reads as the end of the input to the parser: say what it really is.
-        message = stream.where(stream.Tell()) + ": syntax error: a NUL byte in the file";
-    } else if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
-        const std::string number = stream.numberAt(result.Offset());
-        message = stream.where(result.Offset()) + ": number is not finite (" +
-                  (number.empty() ? std::string("too large for a double") : number) + ")";
-    } else if (result.IsError()) {
-        message =
-            stream.where(result.Offset()) + ": " +
-            (stream.atEnd() ? "syntax error: unexpected end of input" : syntaxError(result.Code()));
+        return cursor.where(cursor.tell()) + ": syntax error: a NUL byte in the file";
     }
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
+        const std::string number = cursor.numberAt(result.Offset());
+        return cursor.where(result.Offset()) + ": number is not finite (" +
+               (number.empty() ? std::string("too large for a double") : number) + ")";
+    }
+    if (result.IsError()) {
+        return cursor.where(result.Offset()) + ": " +
+               (cursor.atEnd() ? "syntax error: unexpected end of input"
+                               : syntaxError(result.Code()));
+    }
+    return {};
+}
+
+bool finishRead(const std::string& message, Scene& parsed, Scene& scene, std::string* error) {
     if (!message.empty()) {
         if (error != nullptr) {
             *error = message;
@@ -905,6 +946,67 @@ bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& sc
     }
     scene = std::move(parsed);
     return true;
+}
+
+}  // namespace
+
+bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& scene,
+               std::string* error, SceneProgress* progress) {
+    JsonStream stream(source, limit, expected, progress);
+    StreamCursor cursor(stream);
+    Scene parsed;
+    Handler handler(cursor, parsed);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    if (progress != nullptr) {
+        progress->finish();
+    }
+    std::string message;
+    if (stream.readFailed()) {
+        message = "cannot read the file";
+    } else if (stream.overLimit()) {
+        message = "larger than " + sizeText(limit) + ": not read";
+    } else {
+        message = failureText(result, handler, cursor);
+    }
+    return finishRead(message, parsed, scene, error);
+}
+
+bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& scene,
+                      std::string* error) {
+    rapidjson::InsituStringStream stream(text.data());
+    InPlaceCursor cursor(stream, text.size(), original);
+    Scene parsed;
+    Handler handler(cursor, parsed);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
+    return finishRead(failureText(result, handler, cursor), parsed, scene, error);
+}
+
+std::string lineAndColumn(std::string_view text, size_t offset) {
+    offset = std::min(offset, text.size());
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t at = text.find('\n'); at != std::string_view::npos && at < offset;
+         at = text.find('\n', at + 1)) {
+        ++line;
+        lineStart = at + 1;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+std::string numberIn(std::string_view text, size_t offset) {
+    std::string number;
+    for (size_t i = offset; i < text.size() && number.size() < 64; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
+              c == 'E')) {
+            break;
+        }
+        number += c;
+    }
+    return number;
 }
 
 }  // namespace sim
