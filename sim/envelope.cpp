@@ -97,6 +97,7 @@ class TimeIndex {
     Envelope::Node* insert(double time, Envelope::Node* node) {
         if (runs_.empty()) {
             runs_.emplace_back();  // grows with its keys: most envelopes hold a few
+            runs_.back().reserve(std::min(firstRunRoom_, kChunkEntries + 1));
             lastTimes_.push_back(time);
         }
         // A time after every run's last goes at the end of the last run.
@@ -134,6 +135,8 @@ class TimeIndex {
     }
 
     size_t size() const { return size_; }
+    // Room for this many entries in the first run, when it is made.
+    void reserveFirstRun(size_t entries) { firstRunRoom_ = entries; }
 
   private:
     struct Entry {
@@ -175,6 +178,7 @@ class TimeIndex {
     std::vector<Run> runs_;
     std::vector<double> lastTimes_;  // runs_[c].back().time, for every c
     size_t size_ = 0;
+    size_t firstRunRoom_ = 0;
 };
 
 struct Envelope::Impl {
@@ -394,6 +398,7 @@ void Envelope::reserve(size_t keys) {
     const size_t room =
         impl_->blocks.empty() ? 0 : impl_->blocks.back().size - impl_->usedInLastBlock;
     impl_->reserved = keys > size() + room ? keys - size() - room : 0;
+    impl_->index.reserveFirstRun(keys);
 }
 
 void Envelope::setKeys(const std::vector<KeyData>& keys) {

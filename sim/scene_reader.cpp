@@ -134,7 +134,12 @@ struct Frame {
 };
 
 bool isIntegerText(std::string_view text) {
-    return text.find_first_of(".eE") == std::string_view::npos;
+    for (const char c : text) {
+        if (c == '.' || c == 'e' || c == 'E') {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Where the parser is, for error messages: in the streamed input, or in a text parsed in place.
@@ -354,8 +359,9 @@ bool Handler::start(bool array) {
     if (frames_.size() >= kMaxDepth) {
         // The iterative parser announces a container before it takes its bracket.
         const char next = stream_.peek();
-        return fail(stream_.whereBefore(next == '[' || next == '{' ? 0 : 1), "arrays and objects nested deeper than " +
-                                                std::to_string(kMaxDepth) + " levels");
+        return fail(
+            stream_.whereBefore(next == '[' || next == '{' ? 0 : 1),
+            "arrays and objects nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     const char* found = array ? "an array" : "an object";
     if (frames_.empty()) {
@@ -1000,8 +1006,7 @@ std::string numberIn(std::string_view text, size_t offset) {
     std::string number;
     for (size_t i = offset; i < text.size() && number.size() < 64; ++i) {
         const char c = text[i];
-        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' ||
-              c == 'E')) {
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) {
             break;
         }
         number += c;
