@@ -946,7 +946,7 @@ std::string failureText(const rapidjson::ParseResult& result, const Handler& han
 bool finishRead(const std::string& message, Scene& parsed, Scene& scene, std::string* error) {
     if (!message.empty()) {
         if (error != nullptr) {
-            *error = message;
+            *error = scene_rules::oneLine(message);
         }
         return false;
     }

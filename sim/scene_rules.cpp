@@ -150,6 +150,27 @@ std::string nameProblem(std::string_view name, bool itemName) {
     return {};
 }
 
+std::string oneLine(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    for (const char c : message) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string frameRateProblem(double frameRate) {
     if (!std::isfinite(frameRate)) {
         return "number is not finite";

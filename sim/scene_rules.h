@@ -35,6 +35,10 @@ inline bool isRotationSlot(int slot) {
 // character would cut them short; item names must not be empty either.
 std::string nameProblem(std::string_view name, bool itemName);
 
+// An error message on one line whatever names it quotes: control characters as \n, \t or
+// \xNN.
+std::string oneLine(std::string_view message);
+
 // Why a frame rate cannot be used ("" when it can): it must be above 0 and give a finite time
 // per frame. secondsPerFrame is 1 / frameRate, as the module computes it.
 std::string frameRateProblem(double frameRate);

@@ -549,8 +549,9 @@ bool writeScene(const Scene& scene, std::string& out, std::string* error, SceneP
         progress->finish();
     }
     if (!ok && error != nullptr) {
-        *error = (failure.where.empty() ? std::string("(top level)") : failure.where) + ": " +
-                 failure.what;
+        *error = scene_rules::oneLine(
+            (failure.where.empty() ? std::string("(top level)") : failure.where) + ": " +
+            failure.what);
     }
     return ok;
 }
