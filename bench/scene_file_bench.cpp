@@ -263,9 +263,12 @@ void registerSceneFileBenchmarks() {
     std::vector<SizedCase> cases;
     const int selected[3] = {1000, 10000, 100000};
     for (int i = 0; i < 3; ++i) {
+        // As for the other commands, every size works in the scene of the biggest: only the
+        // selection, the work, grows.
         RigShape shape;
         shape.items = selected[i];
         shape.keysPerChannel = 2;
+        shape.unselectedItems = selected[2] - selected[i];
         Measurement spec;
         spec.command = "Tallimorph, dialog and mode";
         spec.sizeIndex = i;

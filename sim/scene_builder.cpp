@@ -144,17 +144,17 @@ bool SceneBuilder::build(PendingItem& item, ReadFailure& failure) {
     }
     const Item* owner = nullptr;
     if (bone) {
-        const auto it = objects_.find(item.owner);
-        if (it == objects_.end()) {
+        const scene_rules::NameTable::Entry* names = objects_.find(item.owner);
+        if (names == nullptr || names->objects == 0) {
             failure = {path + ".owner", "no object named '" + item.owner + "' before this bone"};
             return false;
         }
-        if (it->second.count > 1) {
+        if (names->objects > 1) {
             failure = {path + ".owner",
                        "owner '" + item.owner + "' is ambiguous: several objects have that name"};
             return false;
         }
-        owner = scene_.find(it->second.first);
+        owner = scene_.find(names->firstObject);
     }
     const uint32_t ownerBones = owner != nullptr ? bonesPerOwner_[owner->id] : 0;
     const std::string limit = scene_rules::itemLimitProblem(
@@ -186,10 +186,7 @@ bool SceneBuilder::build(PendingItem& item, ReadFailure& failure) {
     }
     ++itemsOfKind_[static_cast<size_t>(item.kind)];
     if (item.kind == ItemKindObject) {
-        ObjectNames& names = objects_[made->name];
-        if (names.count++ == 0) {
-            names.first = made->id;
-        }
+        objects_.add(*made);
     }
     made->altName = std::move(item.altName);
     made->nameSelector = item.nameSelector;
@@ -197,7 +194,9 @@ bool SceneBuilder::build(PendingItem& item, ReadFailure& failure) {
         PendingChannel& source = item.channels[slot];
         Channel& channel = made->channels[slot];
         channel.envelope.keyable = source.keyable;
-        channel.envelope.reserve(source.keys.size());
+        if (!source.keys.empty()) {
+            channel.envelope.reserve(source.keys.size());
+        }
         for (const PendingKey& key : source.keys) {
             channel.envelope.addKey(key.key);
         }
@@ -223,7 +222,7 @@ bool SceneBuilder::finish(const std::vector<std::string>& selection, ReadFailure
     // scene names it unambiguously.
     for (const auto& [index, ownerId] : bones_) {
         const Item* owner = scene_.find(ownerId);
-        if (objects_[owner->name].count > 1) {
+        if (objects_.at(owner->name).objects > 1) {
             failure = {itemPath(index) + ".owner", "owner '" + owner->name +
                                                        "' is ambiguous: several objects have "
                                                        "that name"};

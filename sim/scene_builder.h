@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/scene.h"
+#include "sim/scene_rules.h"
 
 namespace sim {
 
@@ -79,16 +80,11 @@ class SceneBuilder {
     bool build(PendingItem& item, ReadFailure& failure);
     bool keyTimes(PendingItem& item, ReadFailure& failure) const;
 
-    struct ObjectNames {
-        ItemId first = 0;
-        uint32_t count = 0;
-    };
-
     Scene& scene_;
     double secondsPerFrame_ = 0.0;
     bool timingKnown_ = false;
     std::vector<PendingItem> deferred_;
-    std::unordered_map<std::string_view, ObjectNames> objects_;  // names of the items' strings
+    scene_rules::NameTable objects_;  // the objects so far, by name
     std::unordered_map<ItemId, uint32_t> bonesPerOwner_;
     std::array<uint64_t, 5> itemsOfKind_{};
     std::vector<std::pair<size_t, ItemId>> bones_;  // (item index, owner) in file order

@@ -133,6 +133,19 @@ struct Frame {
     std::array<int32_t, 2> pair{};
 };
 
+// Field names are a few letters: compared in place, without a call to memcmp.
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isIntegerText(std::string_view text) {
     for (const char c : text) {
         if (c == '.' || c == 'e' || c == 'E') {
@@ -482,7 +495,7 @@ bool Handler::Key(const char* data, rapidjson::SizeType length, bool) {
     } else {
         const FieldTable fields = fieldsOf(f.ctx);
         for (size_t i = 0; i < fields.count && field < 0; ++i) {
-            field = fields.names[i] == name ? static_cast<int>(i) : -1;
+            field = sameName(fields.names[i], name) ? static_cast<int>(i) : -1;
         }
         field = field < 0 && name == "comment" ? kComment : field;
         f.field = field < 0 ? kComment : field;

@@ -208,16 +208,69 @@ std::string itemLimitProblem(int32_t kind, uint64_t itemsOfKind, const Item* own
     return {};
 }
 
+void NameTable::reserve(size_t names) {
+    size_t size = 16;
+    while (size < 2 * names) {
+        size *= 2;
+    }
+    if (size <= slots_.size()) {
+        return;
+    }
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    for (Slot& slot : old) {
+        if (slot.used) {
+            slots_[slotOf(slot.entry.name, slot.hash)] = slot;
+        }
+    }
+}
+
+size_t NameTable::slotOf(std::string_view name, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].used && !(slots_[i].hash == hash && slots_[i].entry.name == name)) {
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+NameTable::Entry& NameTable::at(std::string_view name) {
+    if (2 * (used_ + 1) > slots_.size()) {
+        reserve(used_ + 1 > 8 ? 2 * (used_ + 1) : 8);
+    }
+    const size_t hash = std::hash<std::string_view>{}(name);
+    Slot& slot = slots_[slotOf(name, hash)];
+    if (!slot.used) {
+        slot.used = true;
+        slot.hash = hash;
+        slot.entry.name = name;
+        ++used_;
+    }
+    return slot.entry;
+}
+
+const NameTable::Entry* NameTable::find(std::string_view name) const {
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    const Slot& slot = slots_[slotOf(name, std::hash<std::string_view>{}(name))];
+    return slot.used ? &slot.entry : nullptr;
+}
+
+void NameTable::add(const Item& item) {
+    Entry& entry = at(item.name);
+    if (entry.count++ == 0) {
+        entry.first = &item;
+    }
+    if (item.kind == ItemKindObject && entry.objects++ == 0) {
+        entry.firstObject = item.id;
+    }
+}
+
 NameIndex::NameIndex(const Scene& scene) : scene_(scene) {
     names_.reserve(scene.items().size());
     for (const Item& item : scene.items()) {
-        Entry& entry = names_[item.name];
-        if (entry.count++ == 0) {
-            entry.first = &item;
-        }
-        if (item.kind == ItemKindObject) {
-            ++objects_[item.name];
-        }
+        names_.add(item);
     }
 }
 
@@ -233,7 +286,7 @@ void NameIndex::buildQualified() const {
         if (owner == nullptr) {
             continue;
         }
-        Entry& entry = qualified_[owner->name + "/" + item.name];
+        Qualified& entry = qualified_[owner->name + "/" + item.name];
         if (entry.count++ == 0) {
             entry.first = &item;
         }
@@ -241,10 +294,10 @@ void NameIndex::buildQualified() const {
 }
 
 const Item* NameIndex::resolve(std::string_view name, std::string* error) const {
-    const auto it = names_.find(name);
-    uint32_t count = it == names_.end() ? 0 : it->second.count;
+    const NameTable::Entry* entry = names_.find(name);
+    uint32_t count = entry == nullptr ? 0 : entry->count;
     if (count == 1) {
-        return it->second.first;
+        return entry->first;
     }
     if (count == 0 && name.find('/') != std::string_view::npos) {
         if (!qualifiedBuilt_) {
@@ -266,8 +319,8 @@ const Item* NameIndex::resolve(std::string_view name, std::string* error) const 
 }
 
 uint32_t NameIndex::objectsNamed(std::string_view name) const {
-    const auto it = objects_.find(name);
-    return it == objects_.end() ? 0 : it->second;
+    const NameTable::Entry* entry = names_.find(name);
+    return entry == nullptr ? 0 : entry->objects;
 }
 
 std::string NameIndex::referenceName(const Item& item) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "sim/scene.h"
 
@@ -55,6 +56,37 @@ bool frameTime(int64_t frame, double secondsPerFrame, double& time);
 std::string itemLimitProblem(int32_t kind, uint64_t itemsOfKind, const Item* owner,
                              uint32_t ownerBones);
 
+// Items by name in one flat table (open addressing): no allocation per name, the names are
+// views of the items' own strings (which never move: see ItemList).
+class NameTable {
+  public:
+    struct Entry {
+        std::string_view name;
+        const Item* first = nullptr;  // the first item of that name
+        uint32_t count = 0;           // items of that name
+        ItemId firstObject = 0;       // the first object of that name
+        uint32_t objects = 0;         // objects of that name
+    };
+
+    void reserve(size_t names);
+    // The entry of the name, made (empty) when there is none.
+    Entry& at(std::string_view name);
+    const Entry* find(std::string_view name) const;
+    // Counts an item under its name.
+    void add(const Item& item);
+
+  private:
+    struct Slot {
+        size_t hash = 0;
+        bool used = false;
+        Entry entry;
+    };
+    size_t slotOf(std::string_view name, size_t hash) const;
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // Names as a file uses them: an item's own name when no other item has it, OWNER/BONE for a
 // bone whose name is shared by bones of other objects. Built once in O(items); each lookup is
 // O(length of the name). The index refers to the scene's items: it is valid while no item is
@@ -71,18 +103,17 @@ class NameIndex {
     std::string referenceName(const Item& item) const;
 
   private:
-    struct Entry {
+    struct Qualified {
         const Item* first = nullptr;
         uint32_t count = 0;
     };
     void buildQualified() const;
 
     const Scene& scene_;
-    std::unordered_map<std::string_view, Entry> names_;
-    std::unordered_map<std::string_view, uint32_t> objects_;
+    NameTable names_;
     // OWNER/BONE -> the bones of that name under objects of that name; built on first need.
     mutable bool qualifiedBuilt_ = false;
-    mutable std::unordered_map<std::string, Entry> qualified_;
+    mutable std::unordered_map<std::string, Qualified> qualified_;
 };
 
 }  // namespace sim::scene_rules

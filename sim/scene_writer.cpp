@@ -5,7 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <unordered_set>
+#include <vector>
 
 #include "sim/scene_json.h"
 #include "sim/scene_rules.h"
@@ -109,7 +109,12 @@ class Writer {
     SceneProgress* progress_;
     scene_rules::NameIndex names_;
     double secondsPerFrame_ = 0.0;
-    std::unordered_set<ItemId> objectsSoFar_;
+    // The objects written so far, by the number in their ids.
+    std::vector<bool> objectsSoFar_;
+    bool listedSoFar(ItemId object) const {
+        const size_t n = object & Scene::kMaxItemsPerKind;
+        return n < objectsSoFar_.size() && objectsSoFar_[n];
+    }
     WriteError error_;
 };
 
@@ -314,7 +319,7 @@ bool Writer::item(const Item& item, size_t index) {
         // Ids are handed out in file order, so an owner must come before its bones.
         const Item* owner = scene_.find(item.owner);
         if (owner == nullptr || owner->kind != ItemKindObject ||
-            names_.objectsNamed(owner->name) != 1 || objectsSoFar_.count(owner->id) == 0) {
+            names_.objectsNamed(owner->name) != 1 || !listedSoFar(owner->id)) {
             error_ = {path, "bone '" + item.name +
                                 "' has no uniquely named owner object listed before it"};
             return false;
@@ -322,7 +327,12 @@ bool Writer::item(const Item& item, size_t index) {
         member(3, "owner", first);
         text(owner->name, path + ".owner");
     } else if (item.kind == ItemKindObject) {
-        objectsSoFar_.insert(item.id);
+        // Objects are numbered in the low 28 bits of their ids, from 1.
+        const size_t n = item.id & Scene::kMaxItemsPerKind;
+        if (objectsSoFar_.size() <= n) {
+            objectsSoFar_.resize(std::max(n + 1, 2 * objectsSoFar_.size()));
+        }
+        objectsSoFar_[n] = true;
     }
     if (item.altName) {
         member(3, "altName", first);
@@ -445,14 +455,6 @@ bool Writer::write(WriteError& error) {
         return false;
     }
     secondsPerFrame_ = scene_rules::secondsPerFrame(scene_.frameRate);
-    // Room for the whole text at once: about 40 bytes per key and 100 per item.
-    size_t keys = 0;
-    for (const Item& item : scene_.items()) {
-        for (const Channel& channel : item.channels) {
-            keys += channel.envelope.size();
-        }
-    }
-    out_.reserve(out_.size() + keys * 40 + scene_.items().size() * 100 + 4096);
     bool first = true;
     raw("{");
     member(1, "format", first);
