@@ -929,6 +929,8 @@ std::string syntaxError(rapidjson::ParseErrorCode code) {
     }
 }
 
+constexpr size_t kUtf8Slack = 8;
+
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseValidateEncodingFlag;
@@ -993,8 +995,13 @@ bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& sc
 
 bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& scene,
                       std::string* error) {
+    // RapidJSON's check of a UTF-8 sequence takes its continuation bytes without looking for
+    // the end, so a sequence cut short at the end reads up to three bytes past it: the text
+    // gets that many NUL bytes more (they read as the end like its own terminator).
+    const size_t size = text.size();
+    text.append(kUtf8Slack, '\0');
     rapidjson::InsituStringStream stream(text.data());
-    InPlaceCursor cursor(stream, text.size(), original);
+    InPlaceCursor cursor(stream, size, original);
     Scene parsed;
     Handler handler(cursor, parsed);
     rapidjson::Reader reader;

@@ -276,6 +276,10 @@ const BadScene kBadScenes[] = {
      "selection[0]", "ambiguous"},
     {R"({"frameRate": 30, "items": []} x)", "line 1, column 32", "unexpected text after"},
     {"[]", "(top level)", "expected an object, found an array"},
+    // A UTF-8 sequence cut short by the end of the file (read past the end under AddressSanitizer
+    // when the parser was not given room).
+    {"{\"frameRate\": 30, \"items\": [], \"comment\": \"\xf0", "line 1, column 44",
+     "unexpected end of input"},
     {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"X": [{"time": 0, "frame": 0, "value": 1}]}}]})",
      "items[0].channels.X[0]", "not both"},
     {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "kind": "light"}]})",
