@@ -95,6 +95,24 @@ class FileOrigin : public OriginalText {
     std::string path_;
 };
 
+// Shows a part of a longer work as its share of the whole: the parse of a file after its read.
+class PartProgress : public SceneProgress {
+  public:
+    PartProgress(SceneProgress* whole, uint64_t before, uint64_t total)
+        : whole_(whole), before_(before), total_(total) {}
+    void advance(uint64_t done, uint64_t) override {
+        if (whole_ != nullptr) {
+            whole_->advance(before_ + done, total_);
+        }
+    }
+    void finish() override {}
+
+  private:
+    SceneProgress* whole_;
+    uint64_t before_;
+    uint64_t total_;
+};
+
 // Reads a whole regular file of `size` bytes (as its folder entry said) into `text`, with
 // progress; false when reading fails or the file has grown past `limit` since.
 bool readWhole(std::FILE* file, uint64_t size, uint64_t limit, std::string& text,
@@ -147,17 +165,20 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
     if (size > 0) {
         // A regular file: read whole (its size is known and bounded) and parsed in place.
         std::string text;
-        const bool whole = readWhole(file.get(), size, scene_rules::kMaxFileBytes, text, progress);
-        if (progress != nullptr) {
-            progress->finish();
-        }
+        // Reading the bytes counts as the first half of the work, parsing them as the second.
+        PartProgress readPart(progress, 0, 2 * size);
+        PartProgress parsePart(progress, size, 2 * size);
+        const bool whole = readWhole(file.get(), size, scene_rules::kMaxFileBytes, text, &readPart);
         if (!whole) {
             reason = text.size() > scene_rules::kMaxFileBytes
                          ? "the file is larger than " + sizeText(scene_rules::kMaxFileBytes) +
                                ": not read"
                          : "cannot read the file";
         } else {
-            read = readSceneInPlace(text, FileOrigin(path), scene, &reason);
+            read = readSceneInPlace(text, FileOrigin(path), scene, &reason, &parsePart);
+        }
+        if (progress != nullptr) {
+            progress->finish();
         }
     } else {
         // A pipe or a device: streamed, and never more than the bound.

@@ -216,6 +216,17 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
     bool StartArray() { return start(true); }
     bool EndArray(rapidjson::SizeType) { return end(); }
 
+    // Reports the position in the input every few thousand keys and items.
+    void reportTo(SceneProgress* progress, uint64_t total) {
+        progress_ = progress;
+        progressTotal_ = total;
+    }
+    void tick() {
+        if (progress_ != nullptr && (++ticks_ & 4095u) == 0) {
+            progress_->advance(stream_.tell(), progressTotal_);
+        }
+    }
+
     const ReadFailure& failure() const { return failure_; }
     bool failed() const { return failed_; }
 
@@ -309,6 +320,9 @@ class Handler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Handler> 
     int32_t currentFrame_ = 0;
     ReadFailure failure_;
     bool failed_ = false;
+    SceneProgress* progress_ = nullptr;
+    uint64_t progressTotal_ = 0;
+    uint32_t ticks_ = 0;
 };
 
 const char* Handler::expected() const {
@@ -842,6 +856,7 @@ bool Handler::endObject(Frame& f) {
         case Ctx::Root:
             return finishRoot();
         case Ctx::Item:
+            tick();
             if (item_.kind < 0) {
                 return missing("kind");
             }
@@ -851,6 +866,7 @@ bool Handler::endObject(Frame& f) {
             ++items_;
             return builder_.addItem(item_, failure_) || (failed_ = true, false);
         case Ctx::Key:
+            tick();
             if ((f.seen & ((1u << KTime) | (1u << KFrame))) == 0) {
                 return fail(path(false), "missing field 'time' (or 'frame')");
             }
@@ -994,7 +1010,7 @@ bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& sc
 }
 
 bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& scene,
-                      std::string* error) {
+                      std::string* error, SceneProgress* progress) {
     // RapidJSON's check of a UTF-8 sequence takes its continuation bytes without looking for
     // the end, so a sequence cut short at the end reads up to three bytes past it: the text
     // gets that many NUL bytes more (they read as the end like its own terminator).
@@ -1004,6 +1020,7 @@ bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& sc
     InPlaceCursor cursor(stream, size, original);
     Scene parsed;
     Handler handler(cursor, parsed);
+    handler.reportTo(progress, size);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result =
         reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);

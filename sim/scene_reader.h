@@ -28,8 +28,9 @@ class OriginalText {
 
 // The same as readScene for an input that is all in memory, about twice as fast: the parser
 // works in `text` itself (which it changes) instead of copying every name and text out of it.
+// `progress` (when given) hears the position in the text every few thousand keys.
 bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& scene,
-                      std::string* error);
+                      std::string* error, SceneProgress* progress = nullptr);
 
 // For OriginalText: the line and column of a byte offset, the number text at one.
 std::string lineAndColumn(std::string_view text, size_t offset);

@@ -15,6 +15,7 @@
 
 #include "sim/cli/demo.h"
 #include "sim/cli/options.h"
+#include "sim/cli/progress.h"
 #include "sim/cli/report.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
@@ -109,7 +110,8 @@ std::unique_ptr<sim::Module> loadModule(const std::string& path) {
 sim::Scene loadScene(const std::string& path) {
     sim::Scene scene;
     std::string error;
-    if (!sim::loadSceneFile(path, scene, &error)) {
+    TerminalProgress progress("reading " + path);
+    if (!sim::loadSceneFile(path, scene, &error, &progress)) {
         throw InputError(error);
     }
     return scene;
@@ -260,7 +262,8 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     if (const auto out = options.value("out")) {
         std::string error;
-        if (!sim::writeSceneFile(*out, scene, &error)) {
+        TerminalProgress progress("writing " + *out);
+        if (!sim::writeSceneFile(*out, scene, &error, &progress)) {
             throw InputError(error);
         }
         std::cout << "Scene written: " << *out << "\n";
