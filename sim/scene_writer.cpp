@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "sim/scene_json.h"
@@ -102,6 +103,7 @@ class Writer {
     bool time(double value, const char* timeName, const char* frameName);
     bool item(const Item& item, size_t index);
     bool channel(const Item& item, size_t slot, const std::string& path, bool& first);
+    const char* keyLine(const KeyData& key, int depth, bool first);
     bool limits(const Item& item, int depth, bool& first, const std::string& path);
 
     const Scene& scene_;
@@ -176,6 +178,90 @@ bool Writer::time(double value, const char* timeName, const char* frameName) {
     return number(value);
 }
 
+// A key's line: built in a buffer of its own and appended at once, since the keys are the bulk
+// of a big scene. Returns null, or the field (".value", ...) that is not finite.
+const char* Writer::keyLine(const KeyData& key, int depth, bool first) {
+    char line[640];
+    char* p = line;
+    const auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    const auto putNumber = [&p](double value) { p = std::to_chars(p, p + 32, value).ptr; };
+    if (!first) {
+        *p++ = ',';
+    }
+    *p++ = '\n';
+    for (int i = 0; i < depth; ++i) {
+        *p++ = '\t';
+    }
+    const double frame = std::nearbyint(key.time / secondsPerFrame_);
+    const bool negativeZero = key.time == 0.0 && std::signbit(key.time);
+    if (std::isfinite(frame) && std::fabs(frame) <= 2147483647.0 && !negativeZero &&
+        sameBits(frame * secondsPerFrame_, key.time)) {
+        put("{\"frame\": ");
+        p = std::to_chars(p, p + 16, static_cast<int64_t>(frame)).ptr;
+    } else if (std::isfinite(key.time)) {
+        put("{\"time\": ");
+        putNumber(key.time);
+    } else {
+        return ".time";
+    }
+    if (!std::isfinite(key.value)) {
+        return ".value";
+    }
+    put(", \"value\": ");
+    putNumber(key.value);
+    if (key.shape != KeyShapeTcb) {
+        put(", \"shape\": ");
+        const char* shape = scene_rules::shapeName(key.shape);
+        if (shape != nullptr) {
+            *p++ = '"';
+            put(shape);
+            *p++ = '"';
+        } else {
+            p = std::to_chars(p, p + 16, key.shape).ptr;
+        }
+    }
+    // Zero attributes are left out; a negative zero is written so that its sign survives.
+    const struct {
+        const char* field;
+        const char* text;
+        double value;
+    } optional[] = {{".tension", ", \"tension\": ", key.tension},
+                    {".continuity", ", \"continuity\": ", key.continuity},
+                    {".bias", ", \"bias\": ", key.bias}};
+    for (const auto& [field, text, value] : optional) {
+        if (!sameBits(value, 0.0)) {
+            if (!std::isfinite(value)) {
+                return field;
+            }
+            put(text);
+            putNumber(value);
+        }
+    }
+    bool anyParam = false;
+    for (const double param : key.params) {
+        anyParam = anyParam || !sameBits(param, 0.0);
+    }
+    if (anyParam) {
+        static constexpr const char* kParamFields[] = {".params[0]", ".params[1]", ".params[2]",
+                                                       ".params[3]"};
+        put(", \"params\": [");
+        for (size_t i = 0; i < 4; ++i) {
+            if (!std::isfinite(key.params[i])) {
+                return kParamFields[i];
+            }
+            put(i == 0 ? "" : ", ");
+            putNumber(key.params[i]);
+        }
+        *p++ = ']';
+    }
+    *p++ = '}';
+    out_.append(line, p);
+    return nullptr;
+}
+
 bool Writer::channel(const Item& item, size_t slot, const std::string& path, bool& first) {
     const Channel& channel = item.channels[slot];
     const bool objectForm = channel.envelope.keyable != 1;
@@ -194,62 +280,11 @@ bool Writer::channel(const Item& item, size_t slot, const std::string& path, boo
     size_t index = 0;
     for (const Envelope::Node* node = channel.envelope.first(); node != nullptr;
          node = Envelope::next(node), ++index) {
-        const KeyData& key = Envelope::data(node);
-        const auto keyPath = [&] {
-            return path + (objectForm ? ".keys[" : "[") + std::to_string(index) + "]";
-        };
-        raw(index == 0 ? "" : ",");
-        newline(depth);
-        raw("{");
-        if (!time(key.time, "time", "frame")) {
-            return nonFinite(keyPath() + ".time");
+        const char* bad = keyLine(Envelope::data(node), depth, index == 0);
+        if (bad != nullptr) {
+            return nonFinite(path + (objectForm ? ".keys[" : "[") + std::to_string(index) + "]" +
+                             bad);
         }
-        raw(", \"value\": ");
-        if (!number(key.value)) {
-            return nonFinite(keyPath() + ".value");
-        }
-        if (key.shape != KeyShapeTcb) {
-            raw(", \"shape\": ");
-            const char* shape = scene_rules::shapeName(key.shape);
-            if (shape != nullptr) {
-                raw("\"");
-                raw(shape);
-                raw("\"");
-            } else {
-                integer(key.shape);
-            }
-        }
-        // Zero attributes are left out; a negative zero is written so that its sign survives.
-        const struct {
-            const char* name;
-            double value;
-        } optional[] = {
-            {"tension", key.tension}, {"continuity", key.continuity}, {"bias", key.bias}};
-        for (const auto& [name, value] : optional) {
-            if (!sameBits(value, 0.0)) {
-                raw(", \"");
-                raw(name);
-                raw("\": ");
-                if (!number(value)) {
-                    return nonFinite(keyPath() + "." + name);
-                }
-            }
-        }
-        bool anyParam = false;
-        for (const double param : key.params) {
-            anyParam = anyParam || !sameBits(param, 0.0);
-        }
-        if (anyParam) {
-            raw(", \"params\": [");
-            for (size_t p = 0; p < 4; ++p) {
-                raw(p == 0 ? "" : ", ");
-                if (!number(key.params[p])) {
-                    return nonFinite(keyPath() + ".params[" + std::to_string(p) + "]");
-                }
-            }
-            raw("]");
-        }
-        raw("}");
     }
     newline(depth - 1);
     raw("]");
