@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/command_bench.h"
 #include "bench/measure.h"
 #include "bench/rig.h"
 #include "sim/host.h"
@@ -232,6 +233,7 @@ std::function<RunFigures()> tallimorphRun(const RigShape& shape) {
         sim::Host host(scene);
         sim::PanelHost panels(host);
         panels.setScript(*script);
+        prepareHost(host, scene.selection.front());
         host.calls = {};
         const int32_t result = timeRun(figures, [&] { return module->run("Tallimorph", host); });
         figures.hostCalls = static_cast<double>(host.calls.total);
