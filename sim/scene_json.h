@@ -7,7 +7,8 @@
 // items[2].channels.H.keys[0].time for a wrong value). Numbers are written so that reading a
 // written scene gives back exactly the same doubles.
 //
-// The parts: sim/scene_reader.cpp and sim/scene_builder.cpp read, sim/scene_writer.cpp writes,
+// The parts: sim/scene_reader.cpp, sim/scene_handler.cpp, sim/scene_values.cpp and
+// sim/scene_builder.cpp read, sim/scene_writer.cpp writes,
 // sim/scene_rules.cpp holds what both must agree on (names, limits, times).
 #pragma once
 
