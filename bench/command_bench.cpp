@@ -78,17 +78,6 @@ struct CommandFixture {
     std::unique_ptr<sim::Host> host;
 };
 
-// The substitute host gives the scene's items their handles on the first call that needs
-// them; one call here keeps that one-time set-up of the host out of the timed run.
-void prepareHost(sim::Host& host, ItemId anyItem) {
-    host.makeCurrent();
-    const auto* items =
-        static_cast<const HostItems*>(host.globalLookup()(FENNRAKE_SERVICE_ITEMS, 0));
-    if (items != nullptr) {
-        items->itemName(anyItem);
-    }
-}
-
 std::unique_ptr<CommandFixture> makeCommandFixture(const RigShape& shape) {
     auto fixture = std::make_unique<CommandFixture>();
     buildRig(fixture->scene, shape);
@@ -162,6 +151,15 @@ std::function<RunFigures()> commandRun(const char* command, const RigShape& shap
 }
 
 }  // namespace
+
+void prepareHost(sim::Host& host, ItemId anyItem) {
+    host.makeCurrent();
+    const auto* items =
+        static_cast<const HostItems*>(host.globalLookup()(FENNRAKE_SERVICE_ITEMS, 0));
+    if (items != nullptr) {
+        items->itemName(anyItem);
+    }
+}
 
 void registerCommandBenchmarks() {
     for (const CommandCase& cc : kCommandCases) {

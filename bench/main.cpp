@@ -10,6 +10,7 @@
 #include "bench/keying_bench.h"
 #include "bench/measure.h"
 #include "bench/mirror_bench.h"
+#include "bench/scene_file_bench.h"
 #include "bench/targets.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     bench::registerCopyBaselineBenchmarks();
     bench::registerCommandBenchmarks();
     bench::registerMirrorBenchmarks();
+    bench::registerSceneFileBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     std::fflush(stdout);
     bench::printFigures(stdout);

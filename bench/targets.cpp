@@ -8,6 +8,7 @@
 #include "bench/keying_bench.h"
 #include "bench/measure.h"
 #include "bench/mirror_bench.h"
+#include "bench/scene_file_bench.h"
 #include "keying/modes.h"
 #include "keying/primitives.h"
 
@@ -220,6 +221,49 @@ void printCopyMemory(std::FILE* out, Tally& tally) {
     }
 }
 
+// Scene files: the 33 MB rig against Python's json module, memory and size, byte-identical
+// rewriting; and the whole run of fennrake-host at ten times the scene.
+void printSceneFiles(std::FILE* out, Tally& tally) {
+    std::fprintf(out, "\nScene files (fennrake-host run ... --command Reset_Position --out)\n");
+    const SceneFileFacts& f = sceneFileFacts();
+    if (!f.measured) {
+        std::fprintf(out, "  the 4,000-bone rig: not measured\n");
+        ++tally.missing;
+    } else {
+        const double mb = 1024.0 * 1024.0;
+        const double speed = f.hostSeconds / f.pythonSeconds;
+        std::fprintf(out,
+                     "  rig of %.1f MB: read, run and write %.3f s; python3 json.load + "
+                     "json.dumps %.3f s: %.2f of it (at most 0.25)  %s\n",
+                     f.fileBytes / mb, f.hostSeconds, f.pythonSeconds, speed,
+                     verdict(speed <= 0.25, tally));
+        const double memory = static_cast<double>(f.hostPeakBytes) / f.fileBytes;
+        std::fprintf(out, "  peak resident size %.1f MB: %.2fx the file (at most 4x)  %s\n",
+                     f.hostPeakBytes / mb, memory, verdict(memory <= 4.0, tally));
+        const double size = static_cast<double>(f.writtenBytes) / f.compactBytes;
+        std::fprintf(out,
+                     "  written %.1f MB, Python's compact dump without defaults %.1f MB: %.2fx "
+                     "(at most 1.5x)  %s\n",
+                     f.writtenBytes / mb, f.compactBytes / mb, size, verdict(size <= 1.5, tally));
+        std::fprintf(out, "  the written scene run again: byte-identical %s  %s\n",
+                     f.rewrittenIdentical ? "yes" : "no", verdict(f.rewrittenIdentical, tally));
+    }
+    for (const char* what : {"bones", "selection"}) {
+        const std::string prefix = std::string("scenefile.") + what + "/";
+        const Measurement* small = find(prefix + "10000");
+        const Measurement* big = find(prefix + "100000");
+        if (small == nullptr || big == nullptr) {
+            std::fprintf(out, "  %s 10^4 -> 10^5: not measured\n", what);
+            ++tally.missing;
+            continue;
+        }
+        const double ratio = big->bestSeconds / small->bestSeconds;
+        std::fprintf(out, "  %-9s 10^4 -> 10^5: %.3f s -> %.3f s, %.2fx (at most %.0fx)  %s\n",
+                     what, small->bestSeconds, big->bestSeconds, ratio, 10 * kLinearSlack,
+                     verdict(ratio <= 10 * kLinearSlack, tally));
+    }
+}
+
 std::string bytesText(int64_t bytes) {
     char text[32];
     if (bytes < 0) {
@@ -270,6 +314,7 @@ bool printTargets(std::FILE* out) {
     printMirror(out, tally);
     printCopyBaseline(out, tally);
     printCopyMemory(out, tally);
+    printSceneFiles(out, tally);
     std::fprintf(out, "\n%d passed, %d failed, %d not measured\n", tally.pass, tally.fail,
                  tally.missing);
     return tally.fail == 0;

@@ -7,10 +7,16 @@
 # build-bench/bench-summary.txt (the console report and the PASS/FAIL table of targets).
 # Any option is handed to the program, e.g. --benchmark_filter='mode\.CopySequence/'.
 # Exit status: the program's, 1 when a measured target failed.
+# The packages it needs (the native build's and python3) are installed first by
+# scripts/setup.sh bench, unless FENNRAKE_SKIP_SETUP=1.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-bench"
+
+if [ "${FENNRAKE_SKIP_SETUP:-0}" != 1 ]; then
+    bash "$root/scripts/setup.sh" bench
+fi
 
 # The "bench" preset of CMakePresets.json: Release, no tests.
 cmake -S "$root" --preset bench -B "$build" >/dev/null

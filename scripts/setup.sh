@@ -2,18 +2,21 @@
 # Installs the Debian packages the project needs, skipping those already present. Runs
 # apt-get update once, and only when something must be installed. Non-interactive; as root, or
 # through sudo otherwise.
-#   scripts/setup.sh [demo|package|test]
-#       demo: what the native build and the demo need; package: what the Windows release
-#       package needs (scripts/package.sh); test (the default): all of that and every test
-#       stage's tools
+#   scripts/setup.sh [demo|bench|package|test]
+#       demo: what the native build and the demo need; bench: that and what scripts/bench.sh
+#       needs besides; package: what the Windows release package needs (scripts/package.sh);
+#       test (the default): all of that and every test stage's tools
 set -euo pipefail
 
 # The native build: the module, the substitute host, the batch runner, tests and benchmarks.
 NATIVE_PACKAGES=(
     build-essential g++ cmake ninja-build
-    googletest libbenchmark-dev nlohmann-json3-dev
+    googletest libbenchmark-dev nlohmann-json3-dev rapidjson-dev
     libcpp-httplib-dev pkg-config # fennrake-host serve: the live dialog's HTTP server
 )
+# The benchmarks: python3 generates the large scene files and is the yardstick they are
+# measured against (bench/make_scene.py, bench/scene_file_bench.cpp).
+BENCH_PACKAGES=(python3)
 # The other test stages. The scripts name the compilers these install (clang-14, clang++-14,
 # x86_64-w64-mingw32-g++-posix, x86_64-w64-mingw32-g++-win32): Debian's clang-14 package does
 # not provide a plain `clang`.
@@ -34,10 +37,11 @@ PACKAGE_PACKAGES=(
 
 case "${1:-test}" in
 demo) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
+bench) PACKAGES=("${NATIVE_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
 package) PACKAGES=(cmake ninja-build "${PACKAGE_PACKAGES[@]}") ;;
-test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
+test) PACKAGES=("${NATIVE_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}") ;;
 *)
-    echo "setup: unknown package set '$1' (demo, package or test)" >&2
+    echo "setup: unknown package set '$1' (demo, bench, package or test)" >&2
     exit 2
     ;;
 esac

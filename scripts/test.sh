@@ -243,7 +243,7 @@ stage_fuzz() {
     configure fuzz "$FUZZ_BUILD_DIR" -DCMAKE_C_COMPILER="$CLANG" -DCMAKE_CXX_COMPILER="$CLANGXX"
     build "$FUZZ_BUILD_DIR"
     local harness passed=0 failed=0 corpus
-    for harness in mirror dialog keys script; do
+    for harness in mirror dialog keys script scene; do
         corpus="$FUZZ_BUILD_DIR/corpus/$harness"
         mkdir -p "$corpus"
         say "fuzz $harness for $FUZZ_SECONDS s"

@@ -97,6 +97,7 @@ class TimeIndex {
     Envelope::Node* insert(double time, Envelope::Node* node) {
         if (runs_.empty()) {
             runs_.emplace_back();  // grows with its keys: most envelopes hold a few
+            runs_.back().reserve(std::min(firstRunRoom_, kChunkEntries + 1));
             lastTimes_.push_back(time);
         }
         // A time after every run's last goes at the end of the last run.
@@ -134,6 +135,8 @@ class TimeIndex {
     }
 
     size_t size() const { return size_; }
+    // Room for this many entries in the first run, when it is made.
+    void reserveFirstRun(size_t entries) { firstRunRoom_ = entries; }
 
   private:
     struct Entry {
@@ -175,6 +178,7 @@ class TimeIndex {
     std::vector<Run> runs_;
     std::vector<double> lastTimes_;  // runs_[c].back().time, for every c
     size_t size_ = 0;
+    size_t firstRunRoom_ = 0;
 };
 
 struct Envelope::Impl {
@@ -193,6 +197,7 @@ struct Envelope::Impl {
     // without reading through it.
     std::vector<BlockRange> blocksByAddress;
     size_t usedInLastBlock = 0;
+    size_t reserved = 0;  // nodes the next new block should hold (0: the doubling rule)
     // Removed nodes, oldest first from deadFirst on (a queue in one vector, made only when a
     // key is first removed: most envelopes never lose a key).
     std::vector<Node*> dead;
@@ -211,8 +216,11 @@ struct Envelope::Impl {
             return node;
         }
         if (blocks.empty() || usedInLastBlock == blocks.back().size) {
-            const size_t size = blocks.empty() ? kFirstBlockNodes
-                                               : std::min(2 * blocks.back().size, kMaxBlockNodes);
+            const size_t doubling = blocks.empty()
+                                        ? kFirstBlockNodes
+                                        : std::min(2 * blocks.back().size, kMaxBlockNodes);
+            const size_t size = reserved > 0 ? std::min(reserved, kMaxBlockNodes) : doubling;
+            reserved = 0;
             blocks.push_back({std::make_unique<Node[]>(size), size});
             const BlockRange range{reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size};
             blocksByAddress.insert(
@@ -281,7 +289,8 @@ struct Envelope::Impl {
     }
 };
 
-Envelope::Envelope() : impl_(std::make_unique<Impl>()) {}
+// The key storage is made with the first key: most channels of a scene never hold one.
+Envelope::Envelope() = default;
 Envelope::~Envelope() = default;
 Envelope::Envelope(Envelope&& other) noexcept
     : keyable(other.keyable), impl_(std::move(other.impl_)) {}
@@ -383,8 +392,18 @@ std::vector<KeyData> Envelope::keys() const {
     return out;
 }
 
+void Envelope::reserve(size_t keys) {
+    if (!impl_)
+        impl_ = std::make_unique<Impl>();
+    const size_t room =
+        impl_->blocks.empty() ? 0 : impl_->blocks.back().size - impl_->usedInLastBlock;
+    impl_->reserved = keys > size() + room ? keys - size() - room : 0;
+    impl_->index.reserveFirstRun(keys);
+}
+
 void Envelope::setKeys(const std::vector<KeyData>& keys) {
     clear();
+    reserve(keys.size());
     for (const KeyData& key : keys)
         addKey(key);
 }

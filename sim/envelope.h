@@ -102,6 +102,9 @@ class Envelope {
 
     std::vector<KeyData> keys() const;
     void setKeys(const std::vector<KeyData>& keys);
+    // Room for this many keys in all: the next block of key nodes holds the ones still missing
+    // (at most a block's most), so an envelope filled to a known size wastes no nodes.
+    void reserve(size_t keys);
     void clear();
 
     // Envelope property 3 as readEnvelopeProperty reports it; 0 makes value edits skip it.

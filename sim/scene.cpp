@@ -15,8 +15,8 @@ constexpr uint32_t kBoneIndexShift = 16;
 constexpr uint32_t kLowBits = 0xFFFFu;
 // Bones number in bits 16 to 27 of their id (per owner); objects, lights and kind-3 items in
 // bits 0 to 27 (per kind).
-constexpr uint32_t kMaxBoneIndex = 0x0FFFu;
-constexpr uint32_t kMaxItemIndex = 0x0FFFFFFFu;
+constexpr uint32_t kMaxBoneIndex = Scene::kMaxBonesPerObject;
+constexpr uint32_t kMaxItemIndex = Scene::kMaxItemsPerKind;
 
 [[noreturn]] void abortWith(const std::string& what) {
     std::fprintf(stderr, "sim::Scene: %s\n", what.c_str());

@@ -185,6 +185,13 @@ class ItemList {
 
 class Scene {
   public:
+    // What the ids can number: bones per object (bits 16 to 27 of a bone's id), the objects
+    // that can own bones (a bone's id keeps its owner's low 16 bits), and items of one other
+    // kind (bits 0 to 27). The add functions abort past these; a file reader checks first.
+    static constexpr uint32_t kMaxBonesPerObject = 0x0FFFu;
+    static constexpr uint32_t kMaxBoneOwners = 0xFFFFu;
+    static constexpr uint32_t kMaxItemsPerKind = 0x0FFFFFFFu;
+
     Scene();
 
     // Items get ids by kind: objects 0x10000000 | n; lights 0x20000000 | n; kind-3 items

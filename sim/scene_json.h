@@ -6,10 +6,16 @@
 // error names where the problem is (a line and column for malformed JSON, a JSON path such as
 // items[2].channels.H.keys[0].time for a wrong value). Numbers are written so that reading a
 // written scene gives back exactly the same doubles.
+//
+// The parts: sim/scene_reader.cpp, sim/scene_handler.cpp, sim/scene_values.cpp and
+// sim/scene_builder.cpp read, sim/scene_writer.cpp writes,
+// sim/scene_rules.cpp holds what both must agree on (names, limits, times).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "sim/json_stream.h"
 #include "sim/scene.h"
 
 namespace sim {
@@ -27,19 +33,28 @@ double radiansToDegrees(double radians, bool* exact = nullptr);
 
 // Finds the item a user means by name: the one item with exactly that name, or, for a bone
 // whose name is shared, "OWNER/BONE". Null (with `error` set) when there is none or several.
+// O(items) per call: to resolve many names, build one scene_rules::NameIndex (sim/scene_rules.h).
 const Item* resolveItemName(const Scene& scene, const std::string& name, std::string* error);
 
 // Parses scene JSON text. On failure returns false, leaves `scene` untouched and sets `error`
 // to "<where>: <what>" (where: "line L, column C" or a JSON path).
 bool parseScene(const std::string& text, Scene& scene, std::string* error);
 
-// Formats a scene as JSON text (indented, ending with a newline). Returns false with `error`
-// set when the scene cannot be written faithfully (a non-finite number, a bone whose owner
-// cannot be named unambiguously, ...).
-bool formatScene(const Scene& scene, std::string& text, std::string* error);
+// Formats a scene as JSON text (ending with a newline). Returns false with `error` set when
+// the scene cannot be written faithfully (a non-finite number, a bone whose owner cannot be
+// named unambiguously, ...).
+bool formatScene(const Scene& scene, std::string& text, std::string* error,
+                 SceneProgress* progress = nullptr);
 
-// Reads a scene file; errors are prefixed with the path: "<path>: <where>: <what>".
-bool loadSceneFile(const std::string& path, Scene& scene, std::string* error);
+// Reads a scene file; errors are prefixed with the path: "<path>: <where>: <what>". A folder,
+// a file larger than scene_rules::kMaxFileBytes (1 GiB), or a pipe or device that gives more
+// than that is refused without reading further.
+bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
+                   SceneProgress* progress = nullptr);
+
+// Reads a whole text file of at most `limit` bytes, with the same refusals as loadSceneFile
+// (a folder, a larger file or stream). Errors are "<path>: <reason>".
+bool readTextFile(const std::string& path, uint64_t limit, std::string& text, std::string* error);
 
 // Writes text to a file without ever leaving it half-written (sim/file_output.h: the path
 // checked, a temporary file beside the target, flushed to the disk and renamed over it). On
@@ -47,7 +62,8 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error);
 // and the reason.
 bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error);
 
-// formatScene followed by writeFileAtomically.
-bool saveSceneFile(const std::string& path, const Scene& scene, std::string* error);
+// Writes a scene file: formatScene, then the text to disk (writeFileAtomically).
+bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error,
+                    SceneProgress* progress = nullptr);
 
 }  // namespace sim

@@ -1,12 +1,12 @@
 #include "sim/cli/inputs.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sim/cli/options.h"
+#include "sim/cli/progress.h"
 #include "sim/cli/text_decode.h"
 #include "sim/scene_json.h"
+#include "sim/scene_rules.h"
 
 namespace fennrake_host {
 
@@ -28,20 +28,28 @@ std::unique_ptr<sim::Module> loadModule(const std::string& path) {
 sim::Scene loadScene(const std::string& path) {
     sim::Scene scene;
     std::string error;
-    if (!sim::loadSceneFile(path, scene, &error)) {
+    TerminalProgress progress("reading " + path);
+    if (!sim::loadSceneFile(path, scene, &error, &progress)) {
         throw InputError(error);
     }
     return scene;
 }
 
 std::string readTextFile(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || std::filesystem::is_directory(path)) {
-        throw InputError(path + ": cannot read the " + what);
+    // The bound and the refusals of scene files (a folder, a larger file, an endless device).
+    std::string text;
+    std::string error;
+    if (!sim::readTextFile(path, sim::scene_rules::kMaxFileBytes, text, &error)) {
+        // "PATH: cannot read the file: REASON" names what the file was meant to be.
+        const std::string file = "cannot read the file";
+        const size_t at = error.find(file);
+        if (at != std::string::npos) {
+            throw InputError(
+                error.replace(at, file.size(), std::string("cannot read the ") + what));
+        }
+        throw InputError(error + " (the " + what + ")");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return text;
 }
 
 sim::DialogScript loadScript(const std::string& path) {
@@ -58,12 +66,15 @@ std::vector<ItemId> resolveSelection(const sim::Scene& scene,
                                      const std::vector<std::string>& values,
                                      const std::string& where) {
     std::vector<ItemId> selection;
+    // One index of the names for the whole list, so that a long selection is found in linear
+    // time rather than by a walk over the items per name.
+    const sim::scene_rules::NameIndex names(scene);
     auto add = [&](const std::string& name) {
         if (name.empty()) {
             throw InputError(where + "--select: an empty item name");
         }
         std::string error;
-        const sim::Item* item = sim::resolveItemName(scene, name, &error);
+        const sim::Item* item = names.resolve(name, &error);
         if (item == nullptr) {
             throw InputError(where + "--select: " + error);
         }
@@ -71,8 +82,7 @@ std::vector<ItemId> resolveSelection(const sim::Scene& scene,
     };
     for (const std::string& value : values) {
         std::string ignored;
-        if (value.find(',') == std::string::npos ||
-            sim::resolveItemName(scene, value, &ignored) != nullptr) {
+        if (value.find(',') == std::string::npos || names.resolve(value, &ignored) != nullptr) {
             add(value);
             continue;
         }

@@ -12,6 +12,7 @@
 #include "sim/cli/inputs.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outputs.h"
+#include "sim/cli/progress.h"
 #include "sim/cli/run_file.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
@@ -68,7 +69,8 @@ void applyBuild(sim::Scene& scene, const Options& options, const std::string& su
 std::string sceneText(const sim::Scene& scene) {
     std::string text;
     std::string error;
-    if (!sim::formatScene(scene, text, &error)) {
+    TerminalProgress progress("writing the scene");
+    if (!sim::formatScene(scene, text, &error, &progress)) {
         throw WriteError("--out: " + error);
     }
     return text;

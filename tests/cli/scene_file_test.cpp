@@ -173,6 +173,59 @@ TEST(SceneFile, RotationsSurviveDegreesExactly) {
     EXPECT_GT(unreachable, 0);
 }
 
+// Written, read and written again, a scene comes out byte for byte the same; attributes at their
+// default are left out of the text, and set ones are written.
+TEST(SceneFile, WrittenTwiceIsByteIdenticalAndLeavesOutDefaults) {
+    std::string first;
+    std::string second;
+    std::string error;
+    ASSERT_TRUE(sim::formatScene(everyFieldScene(), first, &error)) << error;
+    sim::Scene back;
+    ASSERT_TRUE(sim::parseScene(first, back, &error)) << error;
+    ASSERT_TRUE(sim::formatScene(back, second, &error)) << error;
+    EXPECT_EQ(first, second);
+
+    sim::Scene plain;
+    plain.addObject("Plain").envelope(sim::X).addKey(0.0, 1.0);  // TCB, no tension
+    plain.addBone(plain.items()[0].id, "Bone");                  // zero initial vectors
+    plain.items()[0].envelope(sim::Y).addKey({1.0, 2.0, KeyShapeLinear, 0.5, 0, 0, {}});
+    std::string text;
+    ASSERT_TRUE(sim::formatScene(plain, text, &error)) << error;
+    for (const char* absent :
+         {"\"shape\": \"TCB\"", "continuity", "bias", "params", "initialPosition",
+          "initialRotation", "previewRange", "dynamicUpdate", "\"build\"", "desktop", "currentTime",
+          "currentFrame", "selection", "limits", "locks", "hostFaults", "nameSelector",
+          "altName"}) {
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
+    }
+    for (const char* present : {"\"shape\": \"Linear\"", "\"tension\": 0.5", "\"frame\": 30"}) {
+        EXPECT_NE(text.find(present), std::string::npos) << present << "\n" << text;
+    }
+    // The bone has no channels: it is written without a "channels" member.
+    EXPECT_NE(text.find("\"owner\": \"Plain\"\n"), std::string::npos) << text;
+}
+
+// Fields in any order: items and their keys by frame before the frame rate they need, the
+// selection before the items it names, "kind" last.
+TEST(SceneFile, FieldsMayComeInAnyOrder) {
+    const char* const late = R"({"selection": ["B"], "items": [
+        {"name": "A", "channels": {"H": [{"value": 1, "frame": 12}]}, "kind": "object"},
+        {"owner": "A", "name": "B", "kind": "bone", "channels": {"X": {"keys": [{"frame": 3, "value": 2}]}}}],
+        "currentFrame": 6, "frameRate": 24})";
+    const char* const early = R"({"frameRate": 24, "currentFrame": 6, "items": [
+        {"kind": "object", "name": "A", "channels": {"H": [{"frame": 12, "value": 1}]}},
+        {"kind": "bone", "name": "B", "owner": "A", "channels": {"X": [{"frame": 3, "value": 2}]}}],
+        "selection": ["B"]})";
+    sim::Scene a;
+    sim::Scene b;
+    std::string error;
+    ASSERT_TRUE(sim::parseScene(late, a, &error)) << error;
+    ASSERT_TRUE(sim::parseScene(early, b, &error)) << error;
+    expectSameScene(a, b);
+    EXPECT_EQ(sim::Envelope::data(a.items()[0].envelope(sim::H).first()).time, 12 * (1.0 / 24));
+    EXPECT_EQ(a.currentTime, 6 * (1.0 / 24));
+}
+
 struct BadScene {
     const char* text;
     const char* where;  // expected start of the error
@@ -221,6 +274,20 @@ const BadScene kBadScenes[] = {
      "selection[0]", "no item named 'Nobody'"},
     {R"({"frameRate": 30, "selection": ["A"], "items": [{"kind": "object", "name": "A"}, {"kind": "light", "name": "A"}]})",
      "selection[0]", "ambiguous"},
+    {R"({"frameRate": 30, "items": []} x)", "line 1, column 32", "unexpected text after"},
+    {"[]", "(top level)", "expected an object, found an array"},
+    // A UTF-8 sequence cut short by the end of the file (read past the end under AddressSanitizer
+    // when the parser was not given room).
+    {"{\"frameRate\": 30, \"items\": [], \"comment\": \"\xf0", "line 1, column 44",
+     "unexpected end of input"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"X": [{"time": 0, "frame": 0, "value": 1}]}}]})",
+     "items[0].channels.X[0]", "not both"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "kind": "light"}]})",
+     "items[0].kind", "given twice"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A"}, {"kind": "object", "name": "A"}, {"kind": "bone", "name": "B", "owner": "A"}]})",
+     "items[2].owner", "ambiguous"},
+    {R"({"frameRate": 30, "items": [{"kind": "object", "name": "A"}, {"kind": "bone", "name": "B", "owner": "A"}, {"kind": "object", "name": "A"}]})",
+     "items[1].owner", "ambiguous"},
 };
 
 TEST(SceneFile, MalformedScenesAreRefusedWithTheirPath) {

@@ -1,0 +1,287 @@
+#include "bench/scene_file_bench.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "bench/command_bench.h"
+#include "bench/measure.h"
+#include "bench/rig.h"
+#include "sim/host.h"
+#include "sim/panel.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Times the JSON work Python does for the same file: what the targets compare the program to.
+constexpr const char* kPythonLoadDump =
+    "import json, sys\n"
+    "with open(sys.argv[1], encoding='utf-8') as f:\n"
+    "    scene = json.load(f)\n"
+    "text = json.dumps(scene)\n";
+
+// "Tallimorph" on every selected item: the dialog opened, a mode chosen, confirmed, the mode run.
+constexpr const char* kTallimorphScript =
+    "choose mode \"1: Set Value\"\n"
+    "type Frame 20\n"
+    "toggle A H\n"
+    "value H 45\n"
+    "confirm\n";
+
+constexpr int kRigRuns = 3;
+
+SceneFileFacts& facts() {
+    static SceneFileFacts value;
+    return value;
+}
+
+fs::path binFolder() {
+    return fs::path(sim::defaultModulePath()).parent_path();
+}
+
+fs::path sceneFolder() {
+    const fs::path folder = binFolder().parent_path() / "scenes";
+    fs::create_directories(folder);
+    return folder;
+}
+
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0.0;
+    int64_t peakBytes = 0;
+    std::string error;
+};
+
+// Runs a program (no shell) with its output discarded; its wall time and peak resident size.
+ChildRun runChild(const std::vector<std::string>& arguments) {
+    ChildRun run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        run.error = "cannot start " + arguments[0];
+        return run;
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    run.peakBytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok) {
+        run.error = arguments[0] + " " + arguments[1] + " failed";
+    }
+    return run;
+}
+
+std::string makeScene(const std::string& name, const std::vector<std::string>& arguments) {
+    const fs::path path = sceneFolder() / name;
+    if (!fs::exists(path)) {
+        std::vector<std::string> command = {"python3", FENNRAKE_SOURCE_DIR "/bench/make_scene.py"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back(path.string() + ".new");
+        if (!runChild(command).ok) {
+            return {};
+        }
+        fs::rename(path.string() + ".new", path);
+    }
+    return path.string();
+}
+
+ChildRun runHost(const std::string& scene, const std::string& out) {
+    return runChild({(binFolder() / "fennrake-host").string(), "run", sim::defaultModulePath(),
+                     "--scene", scene, "--command", "Reset_Position", "--out", out});
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary);
+    std::ifstream y(b, std::ios::binary);
+    return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
+void measureRig(benchmark::State& state) {
+    SceneFileFacts& f = facts();
+    const std::string scene = makeScene("rig-4000x40.json", {"rig"});
+    const std::string compact = makeScene("rig-4000x40.compact.json", {"compact", scene});
+    if (scene.empty() || compact.empty()) {
+        state.SkipWithError("cannot make the scene (python3 bench/make_scene.py)");
+        return;
+    }
+    const std::string out = (sceneFolder() / "rig-out.json").string();
+    const std::string again = (sceneFolder() / "rig-out-again.json").string();
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int i = 0; i < kRigRuns; ++i) {
+            // In alternation, so that both see the same spells of the shared machine.
+            const ChildRun host = runHost(scene, out);
+            const ChildRun python = runChild({"python3", "-c", kPythonLoadDump, scene});
+            if (!host.ok || !python.ok) {
+                state.SkipWithError((host.ok ? python.error : host.error).c_str());
+                return;
+            }
+            f.hostSeconds = f.measured ? std::min(f.hostSeconds, host.seconds) : host.seconds;
+            f.pythonSeconds =
+                f.measured ? std::min(f.pythonSeconds, python.seconds) : python.seconds;
+            f.hostPeakBytes = std::max(f.hostPeakBytes, host.peakBytes);
+            f.measured = true;
+            total += host.seconds + python.seconds;
+        }
+        state.SetIterationTime(total);
+    }
+    f.fileBytes = fs::file_size(scene);
+    f.writtenBytes = fs::file_size(out);
+    f.compactBytes = fs::file_size(compact);
+    // The written scene once more through the same command, which has nothing left to change.
+    f.rewrittenIdentical = runHost(out, again).ok && sameBytes(out, again);
+    state.counters["host_s"] = f.hostSeconds;
+    state.counters["python_s"] = f.pythonSeconds;
+    state.counters["peak_B"] = static_cast<double>(f.hostPeakBytes);
+}
+
+// One size of a growth case: the whole run of fennrake-host on a generated scene.
+std::function<RunFigures()> hostRun(const std::string& name,
+                                    const std::vector<std::string>& arguments) {
+    return [name, arguments]() {
+        RunFigures figures;
+        const std::string scene = makeScene(name, arguments);
+        if (scene.empty()) {
+            figures.error = "cannot make " + name;
+            return figures;
+        }
+        const ChildRun run = runHost(scene, (sceneFolder() / ("out-" + name)).string());
+        figures.seconds = run.seconds;
+        figures.error = run.error;
+        figures.rssGrowthBytes = run.peakBytes;
+        return figures;
+    };
+}
+
+void registerHostGrowth(const char* what, int sizes[2],
+                        std::vector<std::string> (*arguments)(int n)) {
+    std::vector<SizedCase> cases;
+    for (int i = 0; i < 2; ++i) {
+        const int n = sizes[i];
+        Measurement spec;
+        spec.command = std::string("fennrake-host, ") + what;
+        spec.sizeIndex = i;
+        spec.unit = "item";
+        spec.work = n;
+        spec.items = n;
+        const std::string name = std::string(what) + "-" + std::to_string(n) + ".json";
+        cases.push_back({std::string("scenefile.") + what + "/" + std::to_string(n), spec,
+                         hostRun(name, arguments(n))});
+    }
+    registerGrowthCases(std::string("scenefile.") + what, std::move(cases));
+}
+
+std::vector<std::string> bonesArguments(int n) {
+    return {"rig", "--bones", std::to_string(n), "--keys", "2", "--per-object", "4000"};
+}
+
+std::vector<std::string> selectionArguments(int n) {
+    return {"selection", "--objects", std::to_string(n)};
+}
+
+const sim::Module* tallimorphModule(std::string& error) {
+    static std::unique_ptr<sim::Module> module;
+    static std::string loadError;
+    if (module == nullptr && loadError.empty()) {
+        module = sim::Module::load(sim::defaultModulePath(), &loadError);
+        if (module == nullptr && loadError.empty()) {
+            loadError = "cannot load the module";
+        }
+    }
+    error = loadError;
+    return module.get();
+}
+
+std::function<RunFigures()> tallimorphRun(const RigShape& shape) {
+    return [shape]() {
+        RunFigures figures;
+        const sim::Module* module = tallimorphModule(figures.error);
+        if (module == nullptr) {
+            return figures;
+        }
+        static const std::optional<sim::DialogScript> script =
+            sim::DialogScript::parse(kTallimorphScript, nullptr);
+        sim::Scene scene;
+        buildRig(scene, shape);
+        sim::Host host(scene);
+        sim::PanelHost panels(host);
+        panels.setScript(*script);
+        prepareHost(host, scene.selection.front());
+        host.calls = {};
+        const int32_t result = timeRun(figures, [&] { return module->run("Tallimorph", host); });
+        figures.hostCalls = static_cast<double>(host.calls.total);
+        const auto dialog = panels.lastRunResult();
+        if (result != 0 || !host.violations().empty() || !dialog || *dialog == 0) {
+            figures.error = "Tallimorph did not run its mode (result " + std::to_string(result) +
+                            (host.violations().empty() ? "" : ", " + host.violations().front()) +
+                            ")";
+        }
+        return figures;
+    };
+}
+
+}  // namespace
+
+const SceneFileFacts& sceneFileFacts() {
+    return facts();
+}
+
+void registerSceneFileBenchmarks() {
+    benchmark::RegisterBenchmark("scenefile.rig/4000x40", measureRig)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    int sizes[2] = {10000, 100000};
+    registerHostGrowth("bones", sizes, bonesArguments);
+    registerHostGrowth("selection", sizes, selectionArguments);
+
+    std::vector<SizedCase> cases;
+    const int selected[3] = {1000, 10000, 100000};
+    for (int i = 0; i < 3; ++i) {
+        // As for the other commands, every size works in the scene of the biggest: only the
+        // selection, the work, grows.
+        RigShape shape;
+        shape.items = selected[i];
+        shape.keysPerChannel = 2;
+        shape.unselectedItems = selected[2] - selected[i];
+        Measurement spec;
+        spec.command = "Tallimorph, dialog and mode";
+        spec.sizeIndex = i;
+        spec.unit = "item";
+        spec.work = shape.items;
+        spec.items = shape.items;
+        spec.keysPerChannel = shape.keysPerChannel;
+        cases.push_back(
+            {"command.Tallimorph/" + std::to_string(shape.items), spec, tallimorphRun(shape)});
+    }
+    registerGrowthCases("command.Tallimorph", std::move(cases));
+}
+
+}  // namespace bench

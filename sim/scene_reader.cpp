@@ -1,0 +1,199 @@
+// The scene reader's input and parser: RapidJSON's SAX reader (iterative, so nesting costs no
+// stack; numbers handed over as text and converted exactly) over a file streamed in chunks or a
+// text parsed in place, driving the state machine of sim/scene_handler.h. No document of the
+// file is ever built; the work is linear in the input.
+#include "sim/scene_reader.h"
+
+#include <algorithm>
+
+#include "sim/scene_handler.h"
+
+namespace sim {
+
+namespace {
+
+using reading::Cursor;
+using reading::Handler;
+
+class StreamCursor : public Cursor {
+  public:
+    explicit StreamCursor(JsonStream& stream) : stream_(stream) {}
+    char peek() override { return stream_.Peek(); }
+    size_t tell() override { return stream_.Tell(); }
+    std::string where(size_t offset) override { return stream_.where(offset); }
+    std::string numberAt(size_t offset) override { return stream_.numberAt(offset); }
+    bool atEnd() override { return stream_.atEnd(); }
+    bool atNul() override { return stream_.atNul(); }
+
+  private:
+    JsonStream& stream_;
+};
+
+class InPlaceCursor : public Cursor {
+  public:
+    InPlaceCursor(rapidjson::InsituStringStream& stream, size_t size, const OriginalText& original)
+        : stream_(stream), size_(size), original_(original) {}
+    char peek() override { return stream_.Peek(); }
+    size_t tell() override { return stream_.Tell(); }
+    std::string where(size_t offset) override { return original_.where(offset); }
+    std::string numberAt(size_t offset) override { return original_.numberAt(offset); }
+    bool atEnd() override { return stream_.Tell() >= size_; }
+    bool atNul() override { return stream_.Tell() < size_ && stream_.Peek() == '\0'; }
+
+  private:
+    rapidjson::InsituStringStream& stream_;
+    size_t size_;
+    const OriginalText& original_;
+};
+
+std::string sizeText(uint64_t bytes) {
+    if (bytes % (uint64_t{1} << 30) == 0) {
+        return std::to_string(bytes >> 30) + " GiB";
+    }
+    if (bytes % (uint64_t{1} << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string syntaxError(rapidjson::ParseErrorCode code) {
+    switch (code) {
+        case rapidjson::kParseErrorDocumentEmpty:
+            return "syntax error: unexpected end of input; expected a JSON object";
+        case rapidjson::kParseErrorDocumentRootNotSingular:
+            return "syntax error: unexpected text after the scene's object";
+        case rapidjson::kParseErrorValueInvalid:
+            return "syntax error: invalid value";
+        case rapidjson::kParseErrorObjectMissName:
+            return "syntax error: expected a member name in quotes";
+        case rapidjson::kParseErrorObjectMissColon:
+            return "syntax error: expected ':' after a member name";
+        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+            return "syntax error: expected ',' or '}'";
+        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+            return "syntax error: expected ',' or ']'";
+        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+            return "syntax error: invalid \\u escape";
+        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+            return "syntax error: invalid UTF-16 surrogate pair in a \\u escape";
+        case rapidjson::kParseErrorStringEscapeInvalid:
+            return "syntax error: invalid escape or control character in a text";
+        case rapidjson::kParseErrorStringMissQuotationMark:
+            return "syntax error: unexpected end of input in a text";
+        case rapidjson::kParseErrorStringInvalidEncoding:
+            return "syntax error: a text that is not valid UTF-8";
+        case rapidjson::kParseErrorNumberMissFraction:
+        case rapidjson::kParseErrorNumberMissExponent:
+            return "syntax error: invalid number";
+        default:
+            return "syntax error";
+    }
+}
+
+constexpr size_t kUtf8Slack = 8;
+
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseValidateEncodingFlag;
+
+// The one line of a failed read ("" when it succeeded).
+std::string failureText(const rapidjson::ParseResult& result, const Handler& handler,
+                        Cursor& cursor) {
+    if (handler.failed()) {
+        return handler.failure().where + ": " + handler.failure().what;
+    }
+    if (cursor.atNul()) {
+        // A NUL byte reads as the end of the input to the parser: say what it really is.
+        return cursor.where(cursor.tell()) + ": syntax error: a NUL byte in the file";
+    }
+    if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
+        const std::string number = cursor.numberAt(result.Offset());
+        return cursor.where(result.Offset()) + ": number is not finite (" +
+               (number.empty() ? std::string("too large for a double") : number) + ")";
+    }
+    if (result.IsError()) {
+        return cursor.where(result.Offset()) + ": " +
+               (cursor.atEnd() ? "syntax error: unexpected end of input"
+                               : syntaxError(result.Code()));
+    }
+    return {};
+}
+
+bool finishRead(const std::string& message, Scene& parsed, Scene& scene, std::string* error) {
+    if (!message.empty()) {
+        if (error != nullptr) {
+            *error = scene_rules::oneLine(message);
+        }
+        return false;
+    }
+    scene = std::move(parsed);
+    return true;
+}
+
+}  // namespace
+
+bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& scene,
+               std::string* error, SceneProgress* progress) {
+    JsonStream stream(source, limit, expected, progress);
+    StreamCursor cursor(stream);
+    Scene parsed;
+    Handler handler(cursor, parsed);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kParseFlags>(stream, handler);
+    if (progress != nullptr) {
+        progress->finish();
+    }
+    std::string message;
+    if (stream.readFailed()) {
+        message = "cannot read the file";
+    } else if (stream.overLimit()) {
+        message = "larger than " + sizeText(limit) + ": not read";
+    } else {
+        message = failureText(result, handler, cursor);
+    }
+    return finishRead(message, parsed, scene, error);
+}
+
+bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& scene,
+                      std::string* error, SceneProgress* progress) {
+    // RapidJSON's check of a UTF-8 sequence takes its continuation bytes without looking for
+    // the end, so a sequence cut short at the end reads up to three bytes past it: the text
+    // gets that many NUL bytes more (they read as the end like its own terminator).
+    const size_t size = text.size();
+    text.append(kUtf8Slack, '\0');
+    rapidjson::InsituStringStream stream(text.data());
+    InPlaceCursor cursor(stream, size, original);
+    Scene parsed;
+    Handler handler(cursor, parsed);
+    handler.reportTo(progress, size);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result =
+        reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
+    return finishRead(failureText(result, handler, cursor), parsed, scene, error);
+}
+
+std::string lineAndColumn(std::string_view text, size_t offset) {
+    offset = std::min(offset, text.size());
+    size_t line = 1;
+    size_t lineStart = 0;
+    for (size_t at = text.find('\n'); at != std::string_view::npos && at < offset;
+         at = text.find('\n', at + 1)) {
+        ++line;
+        lineStart = at + 1;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
+
+std::string numberIn(std::string_view text, size_t offset) {
+    std::string number;
+    for (size_t i = offset; i < text.size() && number.size() < 64; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E')) {
+            break;
+        }
+        number += c;
+    }
+    return number;
+}
+
+}  // namespace sim
