@@ -15,6 +15,7 @@
 #include "sim/host.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
+#include "tests/loaded_module_suite.h"
 
 namespace {
 
@@ -152,15 +153,8 @@ std::vector<std::string> filtered(const std::vector<std::string>& prefixes) {
     return out;
 }
 
-class HostCallsTest : public ::testing::Test {
+class HostCallsTest : public LoadedModuleSuite {
   protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        module_ = sim::Module::load(sim::defaultModulePath(), &error);
-        ASSERT_NE(module_, nullptr) << error;
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-
     HostCallsTest() {
         for (const char* name : {"Hip", "Arm_L", "Arm_R"}) {
             scene.addObject(name);
@@ -175,8 +169,6 @@ class HostCallsTest : public ::testing::Test {
         setKeys(scene.byName("Arm_L"), {0, 4, 10}, {20});
         setKeys(scene.byName("Arm_R"), {0, 8, 20}, {2});
     }
-
-    void SetUp() override { ASSERT_NE(module_, nullptr); }
 
     void TearDown() override {
         EXPECT_TRUE(host.violations().empty()) << host.violations().front();
@@ -236,13 +228,10 @@ class HostCallsTest : public ::testing::Test {
                 DialogStep::value(sim::X, 1.0)};
     }
 
-    static std::unique_ptr<sim::Module> module_;
     sim::Scene scene;
     sim::Host host{scene};
     sim::PanelHost panels{host};
 };
-
-std::unique_ptr<sim::Module> HostCallsTest::module_;
 
 // Every command asks for its services in one fixed order, and for nothing else.
 TEST_F(HostCallsTest, EachCommandLooksUpItsServicesInOrder) {

@@ -17,6 +17,7 @@
 
 #include "sim/host.h"
 #include "sim/scene.h"
+#include "tests/loaded_module_suite.h"
 
 namespace {
 
@@ -74,18 +75,9 @@ void expectOnlyLimitCommandForms(const sim::Host& host) {
     }
 }
 
-class LimitCommandsTest : public ::testing::Test {
+class LimitCommandsTest : public LoadedModuleSuite {
   protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        module_ = sim::Module::load(sim::defaultModulePath(), &error);
-        ASSERT_NE(module_, nullptr) << error;
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-
     LimitCommandsTest() : host(scene) {}
-
-    void SetUp() override { ASSERT_NE(module_, nullptr); }
 
     void TearDown() override {
         EXPECT_TRUE(host.violations().empty()) << host.violations().front();
@@ -119,12 +111,9 @@ class LimitCommandsTest : public ::testing::Test {
         return texts;
     }
 
-    static std::unique_ptr<sim::Module> module_;
     sim::Scene scene;
     sim::Host host;
 };
-
-std::unique_ptr<sim::Module> LimitCommandsTest::module_;
 
 TEST_F(LimitCommandsTest, CopyOnAnOldHostSendsRotationOnly) {
     scene.build = 1446;

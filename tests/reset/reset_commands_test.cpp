@@ -15,6 +15,7 @@
 
 #include "sim/host.h"
 #include "sim/scene.h"
+#include "tests/loaded_module_suite.h"
 
 namespace {
 
@@ -70,21 +71,13 @@ std::vector<sim::KeyData> withValueAt(std::vector<sim::KeyData> before, double t
     return before;
 }
 
-class ResetCommandsTest : public ::testing::Test {
+class ResetCommandsTest : public LoadedModuleSuite {
   protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        module_ = sim::Module::load(sim::defaultModulePath(), &error);
-        ASSERT_NE(module_, nullptr) << error;
-    }
-    static void TearDownTestSuite() { module_.reset(); }
-
     ResetCommandsTest() : host(scene) {
         scene.currentTime = kNow;
         scene.dynamicUpdate = 2;
     }
 
-    void SetUp() override { ASSERT_NE(module_, nullptr); }
     void TearDown() override {
         EXPECT_TRUE(host.violations().empty()) << host.violations().front();
     }
@@ -102,12 +95,9 @@ class ResetCommandsTest : public ::testing::Test {
         }
     }
 
-    static std::unique_ptr<sim::Module> module_;
     sim::Scene scene;
     sim::Host host;
 };
-
-std::unique_ptr<sim::Module> ResetCommandsTest::module_;
 
 struct NeutralCase {
     const char* command;
