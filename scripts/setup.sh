@@ -55,8 +55,12 @@ is_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
+# Each package once, though several sets name it (python3).
+declare -A named=()
 missing=()
 for package in "${PACKAGES[@]}"; do
+    [ -z "${named[$package]:-}" ] || continue
+    named[$package]=1
     is_installed "$package" || missing+=("$package")
 done
 
