@@ -65,7 +65,7 @@ for package in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
-    echo "setup: all ${#PACKAGES[@]} packages present"
+    echo "setup: all ${#named[@]} packages present"
     exit 0
 fi
 
