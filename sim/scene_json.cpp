@@ -154,6 +154,11 @@ bool formatScene(const Scene& scene, std::string& text, std::string* error,
     return true;
 }
 
+bool formatScene(const Scene& scene, const ChunkSink& sink, std::string* error,
+                 SceneProgress* progress) {
+    return writeScene(scene, sink, error, progress);
+}
+
 bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
                    SceneProgress* progress) {
     uint64_t size = 0;
