@@ -2,17 +2,34 @@
 #include "sim/envelope.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sim {
 
+namespace {
+
+// The attributes of a key besides time, value and shape.
+struct KeyExtra {
+    double tension;
+    double continuity;
+    double bias;
+    std::array<double, 4> params;
+};
+
+}  // namespace
+
 struct Envelope::Node {
-    KeyData data;
+    double time = 0.0;
+    double value = 0.0;
     Node* prev = nullptr;
     Node* next = nullptr;
+    std::unique_ptr<KeyExtra> extra;  // null while every one of them is zero (by the bits)
+    int32_t shape = 0;
     bool live = false;  // a key of the envelope now (false: never used, or removed)
 };
 
@@ -277,12 +294,12 @@ struct Envelope::Impl {
 
     // Inserts a node at its time (which must be absent from the index).
     void insert(Node* node) {
-        linkBefore(node, index.insert(node->data.time, node));
+        linkBefore(node, index.insert(node->time, node));
         node->live = true;
     }
 
     void retire(Node* node) {
-        index.erase(node->data.time);
+        index.erase(node->time);
         unlink(node);
         node->live = false;
         dead.push_back(node);
@@ -307,7 +324,7 @@ Envelope::Node* Envelope::addKey(double time, double value) {
     if (!impl_)
         impl_ = std::make_unique<Impl>();
     if (Node* existing = keyAt(time)) {
-        existing->data.value = value;
+        existing->value = value;
         return existing;
     }
     return addKey(key);
@@ -319,11 +336,12 @@ Envelope::Node* Envelope::addKey(const KeyData& key) {
     if (!impl_)
         impl_ = std::make_unique<Impl>();
     if (Node* existing = keyAt(key.time)) {
-        existing->data = key;
+        setData(existing, key);
         return existing;
     }
     Node* node = impl_->makeNode();
-    node->data = key;
+    node->time = key.time;
+    setData(node, key);
     impl_->insert(node);
     return node;
 }
@@ -358,24 +376,48 @@ bool Envelope::contains(const Node* node) const {
     return node != nullptr && impl_ && impl_->owns(node) && node->live;
 }
 
-KeyData& Envelope::data(Node* node) {
-    return node->data;
+KeyData Envelope::data(const Node* node) {
+    KeyData key;
+    key.time = node->time;
+    key.value = node->value;
+    key.shape = node->shape;
+    if (node->extra) {
+        key.tension = node->extra->tension;
+        key.continuity = node->extra->continuity;
+        key.bias = node->extra->bias;
+        key.params = node->extra->params;
+    }
+    return key;
 }
-const KeyData& Envelope::data(const Node* node) {
-    return node->data;
+
+void Envelope::setData(Node* node, const KeyData& key) {
+    node->value = key.value;
+    node->shape = key.shape;
+    const std::array<double, 7> rest = {key.tension,   key.continuity, key.bias,     key.params[0],
+                                        key.params[1], key.params[2],  key.params[3]};
+    const bool none = std::all_of(rest.begin(), rest.end(),
+                                  [](double v) { return std::bit_cast<uint64_t>(v) == 0; });
+    if (none) {
+        node->extra.reset();
+        return;
+    }
+    if (!node->extra) {
+        node->extra = std::make_unique<KeyExtra>();
+    }
+    *node->extra = {key.tension, key.continuity, key.bias, key.params};
 }
 
 Envelope::Node* Envelope::moveKey(Node* node, double newTime) {
     if (!contains(node) || std::isnan(newTime))
         return nullptr;
-    if (node->data.time == newTime)
+    if (node->time == newTime)
         return node;
     if (Node* occupant = keyAt(newTime))
         impl_->retire(occupant);
-    impl_->index.erase(node->data.time);
+    impl_->index.erase(node->time);
     impl_->unlink(node);
     node->live = false;
-    node->data.time = newTime;
+    node->time = newTime;
     impl_->insert(node);
     return node;
 }
@@ -388,7 +430,7 @@ std::vector<KeyData> Envelope::keys() const {
     std::vector<KeyData> out;
     out.reserve(size());
     for (const Node* n = first(); n != nullptr; n = n->next)
-        out.push_back(n->data);
+        out.push_back(data(n));
     return out;
 }
 
@@ -452,11 +494,15 @@ double tcbSlope(const KeyData& key, const KeyData* before, const KeyData* after,
 }
 
 double evaluateTcb(const Node* k0, const Node* k1, double u) {
-    const KeyData& a = k0->data;
-    const KeyData& b = k1->data;
+    const KeyData a = Envelope::data(k0);
+    const KeyData b = Envelope::data(k1);
     const double d = b.time - a.time;
-    const KeyData* aPrev = k0->prev != nullptr ? &k0->prev->data : nullptr;
-    const KeyData* bNext = k1->next != nullptr ? &k1->next->data : nullptr;
+    const std::optional<KeyData> prevKey =
+        k0->prev != nullptr ? std::optional(Envelope::data(k0->prev)) : std::nullopt;
+    const std::optional<KeyData> nextKey =
+        k1->next != nullptr ? std::optional(Envelope::data(k1->next)) : std::nullopt;
+    const KeyData* aPrev = prevKey ? &*prevKey : nullptr;
+    const KeyData* bNext = nextKey ? &*nextKey : nullptr;
     const double chord = b.value - a.value;
     double m0 = aPrev != nullptr ? tcbSlope(a, aPrev, &b, true) * d : 0.0;
     double m1 = bNext != nullptr ? tcbSlope(b, &a, bNext, false) * d : 0.0;
@@ -537,8 +583,8 @@ double evaluateBezier(const KeyData& a, const KeyData& b, double time) {
 }
 
 double evaluateSpan(const Node* k0, const Node* k1, double time) {
-    const KeyData& a = k0->data;
-    const KeyData& b = k1->data;
+    const KeyData a = Envelope::data(k0);
+    const KeyData b = Envelope::data(k1);
     const double span = b.time - a.time;
     if (!std::isfinite(span) || span <= 0.0)
         return a.value;
@@ -566,15 +612,15 @@ double Envelope::evaluate(double time) const {
         return 0.0;
     if (std::isnan(time))
         return std::numeric_limits<double>::quiet_NaN();
-    if (time <= head->data.time)
-        return head->data.value;
+    if (time <= head->time)
+        return head->value;
     const Node* tail = last();
-    if (time >= tail->data.time)
-        return tail->data.value;
+    if (time >= tail->time)
+        return tail->value;
     const Node* k1 = impl_->index.firstAfter(time);  // the first key after `time`; exists here
     const Node* k0 = k1->prev;
-    if (k0->data.time == time)
-        return k0->data.value;
+    if (k0->time == time)
+        return k0->value;
     return evaluateSpan(k0, k1, time);
 }
 

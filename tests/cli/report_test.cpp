@@ -37,6 +37,12 @@ sim::Envelope& envelopeOf(sim::Scene& scene, size_t item, int slot) {
     return scene.items()[item].envelope(slot);
 }
 
+void editKey(sim::Envelope::Node* node, const std::function<void(sim::KeyData&)>& change) {
+    sim::KeyData key = sim::Envelope::data(node);
+    change(key);
+    sim::Envelope::setData(node, key);
+}
+
 std::string reportText(const fennrake_host::ChangeSet& changes) {
     return fennrake_host::changesJson(changes, 30.0).dump();
 }
@@ -59,13 +65,13 @@ TEST(ChangeReport, TheSceneAfterARunIsComparedAsASecondSnapshotWould) {
          2, 0},
         {"curve parameters",
          [](sim::Scene& s) {
-             sim::Envelope::data(envelopeOf(s, 0, sim::H).last()).params[1] = 0.0;
+             editKey(envelopeOf(s, 0, sim::H).last(), [](sim::KeyData& k) { k.params[1] = 0.0; });
          },
          1, 0},
         {"a shape and a bias",
          [](sim::Scene& s) {
-             sim::Envelope::data(envelopeOf(s, 1, sim::SZ).first()).shape = 3;
-             sim::Envelope::data(envelopeOf(s, 0, sim::X).last()).bias = 0.0;
+             editKey(envelopeOf(s, 1, sim::SZ).first(), [](sim::KeyData& k) { k.shape = 3; });
+             editKey(envelopeOf(s, 0, sim::X).last(), [](sim::KeyData& k) { k.bias = 0.0; });
          },
          2, 0},
         {"a limit",
