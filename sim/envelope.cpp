@@ -78,13 +78,13 @@ double cubicBezierSlope(double p0, double p1, double p2, double p3, double s) {
 
 }  // namespace
 
-// The keys of an envelope by time: runs of at most kChunkEntries (time, node) entries, each
+// The keys of an envelope by time: runs of at most kChunkEntries node entries, each
 // run sorted and the runs in time order, with the last time of every run beside them for the
-// search. Finding a time is a binary search over the runs' last times and one inside a run,
-// both in contiguous memory; adding or removing an entry moves at most one run's entries
-// (a run splits in two when it overflows and goes when it empties), so every operation is
-// O(log n) plus a bounded move, whatever the number of keys. Times are compared with <, so
-// -0 and +0 are one time, and the index never holds NaN.
+// search. Finding a time is a binary search over the runs' last times (contiguous) and one
+// inside a run (reading the times from the nodes, which sit together in their blocks); adding or
+// removing an entry moves at most one run's entries (a run splits in two when it overflows and goes
+// when it empties), so every operation is O(log n) plus a bounded move, whatever the number of
+// keys. Times are compared with <, so -0 and +0 are one time, and the index never holds NaN.
 class TimeIndex {
   public:
     // The node at exactly `time`, or null.
@@ -94,7 +94,7 @@ class TimeIndex {
             return nullptr;
         const Run& run = runs_[c];
         const auto it = lowerBound(run, time);
-        return it != run.end() && !(time < it->time) ? it->node : nullptr;
+        return it != run.end() && !(time < it->time()) ? it->node : nullptr;
     }
 
     // The node of the first entry later than `time`, or null.
@@ -105,7 +105,7 @@ class TimeIndex {
             return nullptr;
         const Run& run = runs_[c];
         return std::upper_bound(run.begin(), run.end(), time,
-                                [](double t, const Entry& e) { return t < e.time; })
+                                [](double t, const Entry& e) { return t < e.time(); })
             ->node;
     }
 
@@ -120,12 +120,12 @@ class TimeIndex {
         // A time after every run's last goes at the end of the last run.
         const size_t c = std::min(runFor(time), runs_.size() - 1);
         Run& run = runs_[c];
-        const auto at = run.insert(lowerBound(run, time), Entry{time, node});
+        const auto at = run.insert(lowerBound(run, time), Entry{node});
         const auto position = static_cast<size_t>(at - run.begin());
         Envelope::Node* after = position + 1 < run.size() ? run[position + 1].node
                                 : c + 1 < runs_.size()    ? runs_[c + 1].front().node
                                                           : nullptr;
-        lastTimes_[c] = run.back().time;
+        lastTimes_[c] = run.back().time();
         if (run.size() > kChunkEntries)
             split(c);
         ++size_;
@@ -139,7 +139,7 @@ class TimeIndex {
             return;
         Run& run = runs_[c];
         const auto it = lowerBound(run, time);
-        if (it == run.end() || time < it->time)
+        if (it == run.end() || time < it->time())
             return;
         run.erase(it);
         --size_;
@@ -147,7 +147,7 @@ class TimeIndex {
             runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(c));
             lastTimes_.erase(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c));
         } else {
-            lastTimes_[c] = run.back().time;
+            lastTimes_[c] = run.back().time();
         }
     }
 
@@ -156,21 +156,23 @@ class TimeIndex {
     void reserveFirstRun(size_t entries) { firstRunRoom_ = entries; }
 
   private:
+    // The time of an entry is its node's: an entry is the node's address alone (8 bytes), at
+    // the cost of reading the node in the search within a run.
     struct Entry {
-        double time;
         Envelope::Node* node;
+        double time() const { return node->time; }
     };
     using Run = std::vector<Entry>;
-    // 64 entries of 16 bytes: a run is a kilobyte, moved in a few cache lines.
+    // 64 entries of 8 bytes: a run is half a kilobyte, moved in a few cache lines.
     static constexpr size_t kChunkEntries = 64;
 
     static Run::const_iterator lowerBound(const Run& run, double time) {
         return std::lower_bound(run.begin(), run.end(), time,
-                                [](const Entry& e, double t) { return e.time < t; });
+                                [](const Entry& e, double t) { return e.time() < t; });
     }
     static Run::iterator lowerBound(Run& run, double time) {
         return std::lower_bound(run.begin(), run.end(), time,
-                                [](const Entry& e, double t) { return e.time < t; });
+                                [](const Entry& e, double t) { return e.time() < t; });
     }
 
     // The first run whose last time is not before `time` (runs_.size() when there is none).
@@ -186,14 +188,14 @@ class TimeIndex {
         const auto half = static_cast<std::ptrdiff_t>(runs_[c].size() / 2);
         upper.assign(runs_[c].begin() + half, runs_[c].end());
         runs_[c].erase(runs_[c].begin() + half, runs_[c].end());
-        lastTimes_[c] = runs_[c].back().time;
-        const double upperLast = upper.back().time;
+        lastTimes_[c] = runs_[c].back().time();
+        const double upperLast = upper.back().time();
         runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
         lastTimes_.insert(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c) + 1, upperLast);
     }
 
     std::vector<Run> runs_;
-    std::vector<double> lastTimes_;  // runs_[c].back().time, for every c
+    std::vector<double> lastTimes_;  // runs_[c].back().time(), for every c
     size_t size_ = 0;
     size_t firstRunRoom_ = 0;
 };

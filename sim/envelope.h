@@ -8,7 +8,7 @@
 // finds the block by address and reads the flag, without a set of live nodes. A node holds a
 // key's time, value and shape; tension, continuity, bias and the curve parameters live in a
 // record of their own that only a key with one of them not zero has (most keys have none), so a
-// plain key takes 48 bytes and its index entry 16.
+// plain key takes 48 bytes and its index entry 8.
 //
 // Curves: the span between two keys takes the shape of the key at its end. Before the first
 // key and after the last key the envelope holds the value of that key; with no key it reads 0.
