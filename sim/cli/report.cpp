@@ -194,23 +194,42 @@ PackedKeys::PackedKeys(const sim::Envelope& envelope) {
     }
 }
 
+sim::KeyData PackedKeys::keyAt(const Key& packed) const {
+    sim::KeyData key;
+    key.time = packed.time;
+    key.value = packed.value;
+    key.shape = packed.shape;
+    if (packed.extra != 0) {
+        const Extra& extra = extras_[packed.extra - 1];
+        key.tension = extra.tension;
+        key.continuity = extra.continuity;
+        key.bias = extra.bias;
+        key.params = extra.params;
+    }
+    return key;
+}
+
 std::vector<sim::KeyData> PackedKeys::unpack() const {
-    std::vector<sim::KeyData> keys(keys_.size());
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        const Key& packed = keys_[i];
-        sim::KeyData& key = keys[i];
-        key.time = packed.time;
-        key.value = packed.value;
-        key.shape = packed.shape;
-        if (packed.extra != 0) {
-            const Extra& extra = extras_[packed.extra - 1];
-            key.tension = extra.tension;
-            key.continuity = extra.continuity;
-            key.bias = extra.bias;
-            key.params = extra.params;
-        }
+    std::vector<sim::KeyData> keys;
+    keys.reserve(keys_.size());
+    for (const Key& packed : keys_) {
+        keys.push_back(keyAt(packed));
     }
     return keys;
+}
+
+bool PackedKeys::sameAs(const sim::Envelope& envelope) const {
+    if (envelope.size() != keys_.size()) {
+        return false;
+    }
+    const sim::Envelope::Node* node = envelope.first();
+    for (const Key& packed : keys_) {
+        if (node == nullptr || !(sim::Envelope::data(node) == keyAt(packed))) {
+            return false;
+        }
+        node = sim::Envelope::next(node);
+    }
+    return node == nullptr;
 }
 
 namespace {
@@ -343,6 +362,14 @@ ChangeSet compareWithScene(const SceneSnapshot& before, const sim::Scene& scene)
         before, after, Pairing::ById,
         [&](ChangeSet& changes, const SceneSnapshot::ItemState& old, size_t index) {
             const sim::Item& now = scene.items().begin()[static_cast<std::ptrdiff_t>(index)];
+            // Most channels are as they were: found so in place, without copying their keys.
+            bool same = old.keys.size() == now.channelCount();
+            for (size_t slot = 0; same && slot < old.keys.size(); ++slot) {
+                same = old.keys[slot].sameAs(now.envelope(static_cast<int>(slot)));
+            }
+            if (same) {
+                return;
+            }
             compareItems(
                 changes, after.items[index].label, old.keys.size(), now.channelCount(),
                 [&](size_t slot) { return old.keys[slot].unpack(); },

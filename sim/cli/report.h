@@ -24,6 +24,8 @@ class PackedKeys {
     PackedKeys() = default;
     explicit PackedKeys(const sim::Envelope& envelope);
     std::vector<sim::KeyData> unpack() const;
+    // Whether the envelope holds the same keys (KeyData's ==, in time order), read in place.
+    bool sameAs(const sim::Envelope& envelope) const;
 
   private:
     struct Key {
@@ -38,6 +40,8 @@ class PackedKeys {
         double bias;
         std::array<double, 4> params;
     };
+    sim::KeyData keyAt(const Key& packed) const;
+
     std::vector<Key> keys_;
     std::vector<Extra> extras_;
 };
