@@ -3,7 +3,7 @@
 
   make_scene.py rig OUT [--bones N] [--keys K]
       one object and N bones (default 4,000), each bone with K keys (default 40) on each of
-      its nine channels: about 33 MB at the defaults
+      its nine channels, the first bone selected: about 40 MB at the defaults
   make_scene.py rig OUT --bones N --keys K --per-object M
       the same with the bones spread over objects of M bones each (an object owns at most
       4,095)
@@ -25,7 +25,9 @@ CHANNELS = ["X", "Y", "Z", "H", "P", "B", "SX", "SY", "SZ"]
 
 def write_rig(out, bones, keys, per_object):
     rng = random.Random(7)
+    # The first bone selected: a run of the whole scene needs a selection to work on.
     out.write('{"format": "fennrake-scene", "version": 1, "frameRate": 30,\n')
+    out.write(' "selection": ["Bone0"],\n')
     out.write(' "items": [\n  {"kind": "object", "name": "Body0"}')
     for b in range(bones):
         if b and b % per_object == 0:

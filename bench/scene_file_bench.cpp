@@ -66,12 +66,27 @@ struct ChildRun {
     std::string error;
 };
 
-// Runs a program (no shell) with its output discarded; its wall time and peak resident size.
-ChildRun runChild(const std::vector<std::string>& arguments) {
+// Measures the peak resident size of a program run from a small parent of its own. A child this
+// process starts takes this process's own resident size as the first value of its peak (Linux
+// carries the high-water mark of the memory a program was started from into the maximum
+// wait4 reports), so with this process large, wait4 would report this process, not the child.
+constexpr const char* kPythonPeak =
+    "import resource, subprocess, sys\n"
+    "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
+    "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+
+// Runs a program (no shell) with its output discarded, or written to `output`; its wall time and
+// peak resident size (see kPythonPeak for when the latter is this process's).
+ChildRun runChild(const std::vector<std::string>& arguments, const std::string& output = "") {
     ChildRun run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -116,6 +131,21 @@ ChildRun runHost(const std::string& scene, const std::string& out) {
                      "--scene", scene, "--command", "Reset_Position", "--out", out});
 }
 
+// The peak resident size of one run of fennrake-host, in bytes (0 when it cannot be measured).
+int64_t hostPeakBytes(const std::string& scene, const std::string& out) {
+    const fs::path report = sceneFolder() / "rig-peak.txt";
+    const ChildRun run = runChild(
+        {"python3", "-c", kPythonPeak, (binFolder() / "fennrake-host").string(), "run",
+         sim::defaultModulePath(), "--scene", scene, "--command", "Reset_Position", "--out", out},
+        report.string());
+    std::ifstream in(report);
+    int64_t kilobytes = 0;
+    if (!run.ok || !(in >> kilobytes)) {
+        return 0;
+    }
+    return kilobytes * 1024;
+}
+
 bool sameBytes(const std::string& a, const std::string& b) {
     std::ifstream x(a, std::ios::binary);
     std::ifstream y(b, std::ios::binary);
@@ -146,7 +176,12 @@ void measureRig(benchmark::State& state) {
             f.hostSeconds = f.measured ? std::min(f.hostSeconds, host.seconds) : host.seconds;
             f.pythonSeconds =
                 f.measured ? std::min(f.pythonSeconds, python.seconds) : python.seconds;
-            f.hostPeakBytes = std::max(f.hostPeakBytes, host.peakBytes);
+            const int64_t peak = hostPeakBytes(scene, out);
+            if (peak <= 0) {
+                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
+                return;
+            }
+            f.hostPeakBytes = std::max(f.hostPeakBytes, peak);
             f.measured = true;
             total += host.seconds + python.seconds;
         }

@@ -2,17 +2,34 @@
 #include "sim/envelope.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace sim {
 
+namespace {
+
+// The attributes of a key besides time, value and shape.
+struct KeyExtra {
+    double tension;
+    double continuity;
+    double bias;
+    std::array<double, 4> params;
+};
+
+}  // namespace
+
 struct Envelope::Node {
-    KeyData data;
+    double time = 0.0;
+    double value = 0.0;
     Node* prev = nullptr;
     Node* next = nullptr;
+    std::unique_ptr<KeyExtra> extra;  // null while every one of them is zero (by the bits)
+    int32_t shape = 0;
     bool live = false;  // a key of the envelope now (false: never used, or removed)
 };
 
@@ -61,13 +78,13 @@ double cubicBezierSlope(double p0, double p1, double p2, double p3, double s) {
 
 }  // namespace
 
-// The keys of an envelope by time: runs of at most kChunkEntries (time, node) entries, each
+// The keys of an envelope by time: runs of at most kChunkEntries node entries, each
 // run sorted and the runs in time order, with the last time of every run beside them for the
-// search. Finding a time is a binary search over the runs' last times and one inside a run,
-// both in contiguous memory; adding or removing an entry moves at most one run's entries
-// (a run splits in two when it overflows and goes when it empties), so every operation is
-// O(log n) plus a bounded move, whatever the number of keys. Times are compared with <, so
-// -0 and +0 are one time, and the index never holds NaN.
+// search. Finding a time is a binary search over the runs' last times (contiguous) and one
+// inside a run (reading the times from the nodes, which sit together in their blocks); adding or
+// removing an entry moves at most one run's entries (a run splits in two when it overflows and goes
+// when it empties), so every operation is O(log n) plus a bounded move, whatever the number of
+// keys. Times are compared with <, so -0 and +0 are one time, and the index never holds NaN.
 class TimeIndex {
   public:
     // The node at exactly `time`, or null.
@@ -77,7 +94,7 @@ class TimeIndex {
             return nullptr;
         const Run& run = runs_[c];
         const auto it = lowerBound(run, time);
-        return it != run.end() && !(time < it->time) ? it->node : nullptr;
+        return it != run.end() && !(time < it->time()) ? it->node : nullptr;
     }
 
     // The node of the first entry later than `time`, or null.
@@ -88,7 +105,7 @@ class TimeIndex {
             return nullptr;
         const Run& run = runs_[c];
         return std::upper_bound(run.begin(), run.end(), time,
-                                [](double t, const Entry& e) { return t < e.time; })
+                                [](double t, const Entry& e) { return t < e.time(); })
             ->node;
     }
 
@@ -103,12 +120,12 @@ class TimeIndex {
         // A time after every run's last goes at the end of the last run.
         const size_t c = std::min(runFor(time), runs_.size() - 1);
         Run& run = runs_[c];
-        const auto at = run.insert(lowerBound(run, time), Entry{time, node});
+        const auto at = run.insert(lowerBound(run, time), Entry{node});
         const auto position = static_cast<size_t>(at - run.begin());
         Envelope::Node* after = position + 1 < run.size() ? run[position + 1].node
                                 : c + 1 < runs_.size()    ? runs_[c + 1].front().node
                                                           : nullptr;
-        lastTimes_[c] = run.back().time;
+        lastTimes_[c] = run.back().time();
         if (run.size() > kChunkEntries)
             split(c);
         ++size_;
@@ -122,7 +139,7 @@ class TimeIndex {
             return;
         Run& run = runs_[c];
         const auto it = lowerBound(run, time);
-        if (it == run.end() || time < it->time)
+        if (it == run.end() || time < it->time())
             return;
         run.erase(it);
         --size_;
@@ -130,7 +147,7 @@ class TimeIndex {
             runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(c));
             lastTimes_.erase(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c));
         } else {
-            lastTimes_[c] = run.back().time;
+            lastTimes_[c] = run.back().time();
         }
     }
 
@@ -139,21 +156,23 @@ class TimeIndex {
     void reserveFirstRun(size_t entries) { firstRunRoom_ = entries; }
 
   private:
+    // The time of an entry is its node's: an entry is the node's address alone (8 bytes), at
+    // the cost of reading the node in the search within a run.
     struct Entry {
-        double time;
         Envelope::Node* node;
+        double time() const { return node->time; }
     };
     using Run = std::vector<Entry>;
-    // 64 entries of 16 bytes: a run is a kilobyte, moved in a few cache lines.
+    // 64 entries of 8 bytes: a run is half a kilobyte, moved in a few cache lines.
     static constexpr size_t kChunkEntries = 64;
 
     static Run::const_iterator lowerBound(const Run& run, double time) {
         return std::lower_bound(run.begin(), run.end(), time,
-                                [](const Entry& e, double t) { return e.time < t; });
+                                [](const Entry& e, double t) { return e.time() < t; });
     }
     static Run::iterator lowerBound(Run& run, double time) {
         return std::lower_bound(run.begin(), run.end(), time,
-                                [](const Entry& e, double t) { return e.time < t; });
+                                [](const Entry& e, double t) { return e.time() < t; });
     }
 
     // The first run whose last time is not before `time` (runs_.size() when there is none).
@@ -169,14 +188,14 @@ class TimeIndex {
         const auto half = static_cast<std::ptrdiff_t>(runs_[c].size() / 2);
         upper.assign(runs_[c].begin() + half, runs_[c].end());
         runs_[c].erase(runs_[c].begin() + half, runs_[c].end());
-        lastTimes_[c] = runs_[c].back().time;
-        const double upperLast = upper.back().time;
+        lastTimes_[c] = runs_[c].back().time();
+        const double upperLast = upper.back().time();
         runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
         lastTimes_.insert(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c) + 1, upperLast);
     }
 
     std::vector<Run> runs_;
-    std::vector<double> lastTimes_;  // runs_[c].back().time, for every c
+    std::vector<double> lastTimes_;  // runs_[c].back().time(), for every c
     size_t size_ = 0;
     size_t firstRunRoom_ = 0;
 };
@@ -277,12 +296,12 @@ struct Envelope::Impl {
 
     // Inserts a node at its time (which must be absent from the index).
     void insert(Node* node) {
-        linkBefore(node, index.insert(node->data.time, node));
+        linkBefore(node, index.insert(node->time, node));
         node->live = true;
     }
 
     void retire(Node* node) {
-        index.erase(node->data.time);
+        index.erase(node->time);
         unlink(node);
         node->live = false;
         dead.push_back(node);
@@ -307,7 +326,7 @@ Envelope::Node* Envelope::addKey(double time, double value) {
     if (!impl_)
         impl_ = std::make_unique<Impl>();
     if (Node* existing = keyAt(time)) {
-        existing->data.value = value;
+        existing->value = value;
         return existing;
     }
     return addKey(key);
@@ -319,11 +338,12 @@ Envelope::Node* Envelope::addKey(const KeyData& key) {
     if (!impl_)
         impl_ = std::make_unique<Impl>();
     if (Node* existing = keyAt(key.time)) {
-        existing->data = key;
+        setData(existing, key);
         return existing;
     }
     Node* node = impl_->makeNode();
-    node->data = key;
+    node->time = key.time;
+    setData(node, key);
     impl_->insert(node);
     return node;
 }
@@ -358,24 +378,48 @@ bool Envelope::contains(const Node* node) const {
     return node != nullptr && impl_ && impl_->owns(node) && node->live;
 }
 
-KeyData& Envelope::data(Node* node) {
-    return node->data;
+KeyData Envelope::data(const Node* node) {
+    KeyData key;
+    key.time = node->time;
+    key.value = node->value;
+    key.shape = node->shape;
+    if (node->extra) {
+        key.tension = node->extra->tension;
+        key.continuity = node->extra->continuity;
+        key.bias = node->extra->bias;
+        key.params = node->extra->params;
+    }
+    return key;
 }
-const KeyData& Envelope::data(const Node* node) {
-    return node->data;
+
+void Envelope::setData(Node* node, const KeyData& key) {
+    node->value = key.value;
+    node->shape = key.shape;
+    const std::array<double, 7> rest = {key.tension,   key.continuity, key.bias,     key.params[0],
+                                        key.params[1], key.params[2],  key.params[3]};
+    const bool none = std::all_of(rest.begin(), rest.end(),
+                                  [](double v) { return std::bit_cast<uint64_t>(v) == 0; });
+    if (none) {
+        node->extra.reset();
+        return;
+    }
+    if (!node->extra) {
+        node->extra = std::make_unique<KeyExtra>();
+    }
+    *node->extra = {key.tension, key.continuity, key.bias, key.params};
 }
 
 Envelope::Node* Envelope::moveKey(Node* node, double newTime) {
     if (!contains(node) || std::isnan(newTime))
         return nullptr;
-    if (node->data.time == newTime)
+    if (node->time == newTime)
         return node;
     if (Node* occupant = keyAt(newTime))
         impl_->retire(occupant);
-    impl_->index.erase(node->data.time);
+    impl_->index.erase(node->time);
     impl_->unlink(node);
     node->live = false;
-    node->data.time = newTime;
+    node->time = newTime;
     impl_->insert(node);
     return node;
 }
@@ -388,7 +432,7 @@ std::vector<KeyData> Envelope::keys() const {
     std::vector<KeyData> out;
     out.reserve(size());
     for (const Node* n = first(); n != nullptr; n = n->next)
-        out.push_back(n->data);
+        out.push_back(data(n));
     return out;
 }
 
@@ -452,11 +496,15 @@ double tcbSlope(const KeyData& key, const KeyData* before, const KeyData* after,
 }
 
 double evaluateTcb(const Node* k0, const Node* k1, double u) {
-    const KeyData& a = k0->data;
-    const KeyData& b = k1->data;
+    const KeyData a = Envelope::data(k0);
+    const KeyData b = Envelope::data(k1);
     const double d = b.time - a.time;
-    const KeyData* aPrev = k0->prev != nullptr ? &k0->prev->data : nullptr;
-    const KeyData* bNext = k1->next != nullptr ? &k1->next->data : nullptr;
+    const std::optional<KeyData> prevKey =
+        k0->prev != nullptr ? std::optional(Envelope::data(k0->prev)) : std::nullopt;
+    const std::optional<KeyData> nextKey =
+        k1->next != nullptr ? std::optional(Envelope::data(k1->next)) : std::nullopt;
+    const KeyData* aPrev = prevKey ? &*prevKey : nullptr;
+    const KeyData* bNext = nextKey ? &*nextKey : nullptr;
     const double chord = b.value - a.value;
     double m0 = aPrev != nullptr ? tcbSlope(a, aPrev, &b, true) * d : 0.0;
     double m1 = bNext != nullptr ? tcbSlope(b, &a, bNext, false) * d : 0.0;
@@ -537,8 +585,8 @@ double evaluateBezier(const KeyData& a, const KeyData& b, double time) {
 }
 
 double evaluateSpan(const Node* k0, const Node* k1, double time) {
-    const KeyData& a = k0->data;
-    const KeyData& b = k1->data;
+    const KeyData a = Envelope::data(k0);
+    const KeyData b = Envelope::data(k1);
     const double span = b.time - a.time;
     if (!std::isfinite(span) || span <= 0.0)
         return a.value;
@@ -566,15 +614,15 @@ double Envelope::evaluate(double time) const {
         return 0.0;
     if (std::isnan(time))
         return std::numeric_limits<double>::quiet_NaN();
-    if (time <= head->data.time)
-        return head->data.value;
+    if (time <= head->time)
+        return head->value;
     const Node* tail = last();
-    if (time >= tail->data.time)
-        return tail->data.value;
+    if (time >= tail->time)
+        return tail->value;
     const Node* k1 = impl_->index.firstAfter(time);  // the first key after `time`; exists here
     const Node* k0 = k1->prev;
-    if (k0->data.time == time)
-        return k0->data.value;
+    if (k0->time == time)
+        return k0->value;
     return evaluateSpan(k0, k1, time);
 }
 

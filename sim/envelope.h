@@ -5,7 +5,10 @@
 // by time in sorted runs of contiguous entries, so that keyAt and addKey are O(log n) and
 // next/prev are O(1). Key times are matched exactly. The nodes come from blocks of the envelope's
 // own (doubling in size, freed with the envelope), and each carries a live flag, so `contains`
-// finds the block by address and reads the flag, without a set of live nodes.
+// finds the block by address and reads the flag, without a set of live nodes. A node holds a
+// key's time, value and shape; tension, continuity, bias and the curve parameters live in a
+// record of their own that only a key with one of them not zero has (most keys have none), so a
+// plain key takes 48 bytes and its index entry 8.
 //
 // Curves: the span between two keys takes the shape of the key at its end. Before the first
 // key and after the last key the envelope holds the value of that key; with no key it reads 0.
@@ -90,8 +93,11 @@ class Envelope {
     // O(1): whether the node is a live key of this envelope.
     bool contains(const Node* node) const;
 
-    static KeyData& data(Node* node);
-    static const KeyData& data(const Node* node);
+    // Every attribute of a key.
+    static KeyData data(const Node* node);
+    // Sets every attribute of a key but its time, which only moveKey changes (the index is by
+    // time); key.time is not read.
+    static void setData(Node* node, const KeyData& key);
     // Moves a key to another time, keeping the order (used by writeKeyParam of the time).
     // A key already at the new time is replaced. Returns the node at the new time.
     Node* moveKey(Node* node, double newTime);

@@ -273,11 +273,28 @@ void StagedOutput::discard() {
 
 bool StagedOutput::stage(const OutputPath& output, const std::string& bytes, std::string* error,
                          const OutputFaults& faults) {
+    return stage(
+        output, [&bytes](const ChunkSink& sink, std::string*) { return sink(bytes); }, error,
+        faults);
+}
+
+bool StagedOutput::stage(const OutputPath& output, const ByteSource& source, std::string* error,
+                         const OutputFaults& faults) {
     discard();
     output_ = output;
     faults_ = faults;
     if (output.standardOutput) {
-        bytes_ = bytes;
+        bytes_.clear();
+        const bool made = source(
+            [this](std::string_view piece) {
+                bytes_.append(piece.data(), piece.size());
+                return true;
+            },
+            error);
+        if (!made) {
+            bytes_.clear();
+            return false;
+        }
         staged_ = true;
         return true;
     }
@@ -306,21 +323,42 @@ bool StagedOutput::stage(const OutputPath& output, const std::string& bytes, std
         return fail(error, output.given,
                     what + ": " + systemReason(code) + "; the file was left as it was");
     };
-    // A fault put in on purpose stops the write halfway, as a full disk would.
-    const size_t limit = faults.failWrite ? bytes.size() / 2 : bytes.size();
-    size_t done = 0;
-    while (done < limit) {
-        const long written = writeSome(fd, bytes.data() + done, limit - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
+    int writeError = 0;  // errno of a failed write; 0 while every piece went in
+    const ChunkSink sink = [&](std::string_view piece) {
+        // A fault put in on purpose stops the write halfway through the first piece, as a full
+        // disk would.
+        const size_t limit = faults.failWrite ? piece.size() / 2 : piece.size();
+        size_t done = 0;
+        while (done < limit) {
+            const long written = writeSome(fd, piece.data() + done, limit - done);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                writeError = errno;
+                return false;
             }
-            return abandon("writing failed", errno);
+            done += static_cast<size_t>(written);
         }
-        done += static_cast<size_t>(written);
+        if (faults.failWrite) {
+            writeError = ENOSPC;
+            return false;
+        }
+        return true;
+    };
+    std::string sourceError;
+    const bool made = source(sink, &sourceError);
+    if (writeError != 0) {
+        return abandon("writing failed", writeError);
     }
-    if (faults.failWrite) {
-        return abandon("writing failed", ENOSPC);
+    if (!made) {
+        closeFile(fd);
+        fd = -1;
+        discard();
+        if (error != nullptr) {
+            *error = sourceError;
+        }
+        return false;
     }
     if (flushToDisk(fd) != 0) {
         return abandon("writing to the disk failed", errno);

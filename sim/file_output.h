@@ -7,16 +7,25 @@
 // written.
 //
 // Writing (StagedOutput) goes to a new temporary file made with mkstemp in the final file's
-// folder; the bytes are written, flushed to the disk (fsync) and the temporary file then
-// renamed over the final file, so that a reader sees either the old file whole or the new one
-// whole. The final file's permission bits are kept (a new file gets 0666 less the umask), and
-// its owner where the process may set it. On any failure, a full disk among them, the old
-// file is left as it was and the temporary file is removed.
+// folder; the bytes are written (as a whole or in pieces as they are made), flushed to the disk
+// (fsync) and the temporary file then renamed over the final file, so that a reader sees either the
+// old file whole or the new one whole. The final file's permission bits are kept (a new file gets
+// 0666 less the umask), and its owner where the process may set it. On any failure, a full disk
+// among them, the old file is left as it was and the temporary file is removed.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace sim {
+
+// Takes the next piece of an output's bytes; false when it could not be written.
+using ChunkSink = std::function<bool(std::string_view bytes)>;
+// Makes an output's bytes, handing them to the sink in order, piece by piece, so that a large
+// output never has to be held whole. False (with `error` set unless the sink failed) when the
+// bytes cannot be made or the sink returned false.
+using ByteSource = std::function<bool(const ChunkSink& sink, std::string* error)>;
 
 // Where checkOutputPath found that an output goes.
 struct OutputPath {
@@ -52,6 +61,10 @@ class StagedOutput {
     StagedOutput& operator=(StagedOutput&&) = delete;
 
     bool stage(const OutputPath& output, const std::string& bytes, std::string* error,
+               const OutputFaults& faults = {});
+    // The same with the bytes made as they are written (for standard output they are
+    // gathered until commit()). When the source fails, its error is given and nothing is left.
+    bool stage(const OutputPath& output, const ByteSource& source, std::string* error,
                const OutputFaults& faults = {});
     bool commit(std::string* error);
     // Removes the temporary file (nothing happens once committed).

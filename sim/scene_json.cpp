@@ -2,6 +2,7 @@
 // writer (what may be read, and writing a file whole or not at all).
 #include "sim/scene_json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,11 +120,17 @@ class PartProgress : public SceneProgress {
 bool readWhole(std::FILE* file, uint64_t size, uint64_t limit, std::string& text,
                SceneProgress* progress) {
     constexpr size_t kChunk = size_t{4} << 20;
-    text.reserve(static_cast<size_t>(size) + 1);
+    // Room for the file, the byte that finds its end, and the reader's padding
+    // (readSceneInPlace adds a few NUL bytes): the text is never moved while it is read, nor
+    // when it is parsed, as long as the file does not grow meanwhile.
+    constexpr size_t kSlack = 16;
+    text.reserve(static_cast<size_t>(size) + kSlack);
     while (true) {
         const size_t at = text.size();
-        text.resize(at + kChunk);
-        const size_t got = std::fread(text.data() + at, 1, kChunk, file);
+        const size_t room =
+            at <= size ? static_cast<size_t>(std::min<uint64_t>(kChunk, size - at + 1)) : kChunk;
+        text.resize(at + room);
+        const size_t got = std::fread(text.data() + at, 1, room, file);
         text.resize(at + got);
         if (text.size() > limit) {
             return false;
@@ -152,6 +159,11 @@ bool formatScene(const Scene& scene, std::string& text, std::string* error,
     }
     text = std::move(out);
     return true;
+}
+
+bool formatScene(const Scene& scene, const ChunkSink& sink, std::string* error,
+                 SceneProgress* progress) {
+    return writeScene(scene, sink, error, progress);
 }
 
 bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/file_output.h"
 #include "sim/json_stream.h"
 #include "sim/scene.h"
 
@@ -44,6 +45,10 @@ bool parseScene(const std::string& text, Scene& scene, std::string* error);
 // the scene cannot be written faithfully (a non-finite number, a bone whose owner cannot be
 // named unambiguously, ...).
 bool formatScene(const Scene& scene, std::string& text, std::string* error,
+                 SceneProgress* progress = nullptr);
+// The same text handed to `sink` in pieces as it is made, for writing a large scene without
+// holding its text (sim/file_output.h, ByteSource). `error` is left alone when the sink failed.
+bool formatScene(const Scene& scene, const ChunkSink& sink, std::string* error,
                  SceneProgress* progress = nullptr);
 
 // Reads a scene file; errors are prefixed with the path: "<path>: <where>: <what>". A folder,

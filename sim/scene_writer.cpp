@@ -310,7 +310,7 @@ bool Writer::write(WriteError& error) {
     raw("[");
     const size_t total = scene_.items().size();
     for (size_t i = 0; i < total; ++i) {
-        if (!item(scene_.items()[i], i)) {
+        if (!item(scene_.items()[i], i) || !drain(false)) {
             error = error_;
             return false;
         }
@@ -323,24 +323,43 @@ bool Writer::write(WriteError& error) {
         out_.pop_back();
     }
     raw("]\n}\n");
+    if (!drain(true)) {
+        error = error_;
+        return false;
+    }
     return true;
 }
 
 }  // namespace writing
 
-bool writeScene(const Scene& scene, std::string& out, std::string* error, SceneProgress* progress) {
-    Writer writer(scene, out, progress);
-    WriteError failure;
+namespace {
+
+bool runWriter(writing::Writer& writer, std::string* error, SceneProgress* progress) {
+    writing::WriteError failure;
     const bool ok = writer.write(failure);
     if (progress != nullptr) {
         progress->finish();
     }
-    if (!ok && error != nullptr) {
+    if (!ok && error != nullptr && !writer.sinkFailed()) {
         *error = scene_rules::oneLine(
             (failure.where.empty() ? std::string("(top level)") : failure.where) + ": " +
             failure.what);
     }
     return ok;
+}
+
+}  // namespace
+
+bool writeScene(const Scene& scene, std::string& out, std::string* error, SceneProgress* progress) {
+    writing::Writer writer(scene, out, progress);
+    return runWriter(writer, error, progress);
+}
+
+bool writeScene(const Scene& scene, const ChunkSink& sink, std::string* error,
+                SceneProgress* progress) {
+    std::string piece;
+    writing::Writer writer(scene, piece, progress, &sink);
+    return runWriter(writer, error, progress);
 }
 
 }  // namespace sim

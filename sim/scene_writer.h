@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sim/file_output.h"
 #include "sim/json_stream.h"
 #include "sim/scene.h"
 
@@ -15,5 +16,10 @@ namespace sim {
 // cannot be written faithfully: a non-finite number, a name that is not UTF-8 or holds a NUL,
 // a bone whose owner cannot be named, a selected id that is no item.
 bool writeScene(const Scene& scene, std::string& out, std::string* error, SceneProgress* progress);
+// The same text handed to `sink` in pieces of about a megabyte as it is made, never held whole.
+// False when the scene cannot be written (`error` set as above) or when the sink returned
+// false (`error` left alone: the sink knows why).
+bool writeScene(const Scene& scene, const ChunkSink& sink, std::string* error,
+                SceneProgress* progress);
 
 }  // namespace sim

@@ -146,6 +146,9 @@ bool Writer::channel(const Item& item, size_t slot, const std::string& path, boo
             return nonFinite(path + (objectForm ? ".keys[" : "[") + std::to_string(index) + "]" +
                              bad);
         }
+        if (!drain(false)) {
+            return false;
+        }
     }
     newline(depth - 1);
     raw("]");

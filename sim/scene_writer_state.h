@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/file_output.h"
 #include "sim/json_stream.h"
 #include "sim/scene.h"
 #include "sim/scene_rules.h"
@@ -28,12 +29,31 @@ struct WriteError {
 
 class Writer {
   public:
-    Writer(const Scene& scene, std::string& out, SceneProgress* progress)
-        : scene_(scene), out_(out), progress_(progress), names_(scene) {}
+    // With a sink, the text is handed to it in pieces of about kPieceBytes as it is made, and
+    // `out` holds only the piece being made.
+    Writer(const Scene& scene, std::string& out, SceneProgress* progress,
+           const ChunkSink* sink = nullptr)
+        : scene_(scene), out_(out), progress_(progress), sink_(sink), names_(scene) {}
 
     bool write(WriteError& error);
+    bool sinkFailed() const { return sinkFailed_; }
 
   private:
+    static constexpr size_t kPieceBytes = size_t{1} << 20;
+    // Hands the text made so far to the sink once it is a piece's size (or at all, when
+    // `whole`); false when the sink failed.
+    bool drain(bool whole) {
+        if (sink_ == nullptr || out_.empty() || (!whole && out_.size() < kPieceBytes)) {
+            return true;
+        }
+        if (!(*sink_)(out_)) {
+            sinkFailed_ = true;
+            error_ = {"", "the text could not be written"};
+            return false;
+        }
+        out_.clear();
+        return true;
+    }
     void raw(std::string_view text) { out_.append(text.data(), text.size()); }
     void newline(int depth) {
         out_ += '\n';
@@ -82,6 +102,8 @@ class Writer {
     const Scene& scene_;
     std::string& out_;
     SceneProgress* progress_;
+    const ChunkSink* sink_;
+    bool sinkFailed_ = false;
     scene_rules::NameIndex names_;
     double secondsPerFrame_ = 0.0;
     // The objects written so far, by the number in their ids.

@@ -58,7 +58,7 @@ bool Outputs::toStandardOutput() const {
     return false;
 }
 
-std::vector<std::string> Outputs::write(const std::map<std::string, std::string>& bytes) {
+std::vector<std::string> Outputs::write(const std::map<std::string, OutputBytes>& bytes) {
     std::vector<sim::StagedOutput> staged;
     staged.reserve(order_.size());
     std::string error;
@@ -70,7 +70,7 @@ std::vector<std::string> Outputs::write(const std::map<std::string, std::string>
         }
         options.push_back(option);
         staged.emplace_back();
-        if (!staged.back().stage(planned_.at(option), given->second, &error)) {
+        if (!given->second.stage(staged.back(), planned_.at(option), &error)) {
             throw WriteError(option + ": " + error);  // the staged ones go with `staged`
         }
     }

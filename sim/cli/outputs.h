@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/file_output.h"
@@ -16,6 +17,22 @@ namespace fennrake_host {
 // An output that could not be written (exit status 5); the targets are left as they were.
 struct WriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The bytes of one output: given whole, or made piece by piece as they go into the file.
+class OutputBytes {
+  public:
+    OutputBytes() = default;
+    OutputBytes(std::string bytes) : bytes_(std::move(bytes)) {}  // NOLINT: implicit on purpose
+    OutputBytes(sim::ByteSource source) : source_(std::move(source)) {}  // NOLINT: likewise
+
+    bool stage(sim::StagedOutput& staged, const sim::OutputPath& path, std::string* error) const {
+        return source_ ? staged.stage(path, source_, error) : staged.stage(path, bytes_, error);
+    }
+
+  private:
+    std::string bytes_;
+    sim::ByteSource source_;
 };
 
 class Outputs {
@@ -32,8 +49,9 @@ class Outputs {
     bool toStandardOutput() const;
 
     // Writes the outputs given (option -> bytes; planned ones not given are left alone). Throws
-    // WriteError. Returns the paths written, in the order planned.
-    std::vector<std::string> write(const std::map<std::string, std::string>& bytes);
+    // WriteError, also when an output's bytes cannot be made. Returns the paths written, in the
+    // order planned.
+    std::vector<std::string> write(const std::map<std::string, OutputBytes>& bytes);
 
   private:
     std::vector<std::string> order_;

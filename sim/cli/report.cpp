@@ -1,5 +1,7 @@
 #include "sim/cli/report.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -81,6 +83,11 @@ std::string keyText(int slot, const sim::KeyData& key) {
 void collectKeyChanges(ChangeSet& changes, const std::string& item, int slot,
                        const std::vector<sim::KeyData>& before,
                        const std::vector<sim::KeyData>& after) {
+    // Both are in time order: a channel whose keys are all the same has nothing to report,
+    // which is most channels, found without the map below.
+    if (std::equal(before.begin(), before.end(), after.begin(), after.end())) {
+        return;
+    }
     // Key times are matched exactly, as the host matches them.
     std::map<double, std::pair<const sim::KeyData*, const sim::KeyData*>> byTime;
     for (const sim::KeyData& key : before) {
@@ -108,14 +115,16 @@ void collectKeyChanges(ChangeSet& changes, const std::string& item, int slot,
     }
 }
 
-void compareItems(ChangeSet& changes, const SceneSnapshot::ItemState& old,
-                  const SceneSnapshot::ItemState& now) {
-    const std::vector<sim::KeyData> none;
-    const size_t slots = std::max(old.keys.size(), now.keys.size());
+// The keys of every channel slot of two states of an item; `keysBefore(slot)` and
+// `keysAfter(slot)` give the keys of a slot below the counts.
+template <typename Before, typename After>
+void compareItems(ChangeSet& changes, const std::string& label, size_t slotsBefore,
+                  size_t slotsAfter, const Before& keysBefore, const After& keysAfter) {
+    const size_t slots = std::max(slotsBefore, slotsAfter);
     for (size_t slot = 0; slot < slots; ++slot) {
-        collectKeyChanges(changes, now.label, static_cast<int>(slot),
-                          slot < old.keys.size() ? old.keys[slot] : none,
-                          slot < now.keys.size() ? now.keys[slot] : none);
+        collectKeyChanges(changes, label, static_cast<int>(slot),
+                          slot < slotsBefore ? keysBefore(slot) : std::vector<sim::KeyData>{},
+                          slot < slotsAfter ? keysAfter(slot) : std::vector<sim::KeyData>{});
     }
 }
 
@@ -165,7 +174,68 @@ std::string limitText(int slot, const sim::AxisLimit& limit) {
 
 }  // namespace
 
-SceneSnapshot SceneSnapshot::take(const sim::Scene& scene) {
+PackedKeys::PackedKeys(const sim::Envelope& envelope) {
+    keys_.reserve(envelope.size());
+    for (const sim::Envelope::Node* node = envelope.first(); node != nullptr;
+         node = sim::Envelope::next(node)) {
+        const sim::KeyData& key = sim::Envelope::data(node);
+        const std::array<double, 7> rest = {key.tension,   key.continuity, key.bias,
+                                            key.params[0], key.params[1],  key.params[2],
+                                            key.params[3]};
+        // By the bits, so that a -0 comes back as -0.
+        const bool none = std::all_of(rest.begin(), rest.end(), [](double value) {
+            return std::bit_cast<uint64_t>(value) == 0;
+        });
+        if (!none) {
+            extras_.push_back({key.tension, key.continuity, key.bias, key.params});
+        }
+        keys_.push_back(
+            {key.time, key.value, key.shape, none ? 0 : static_cast<uint32_t>(extras_.size())});
+    }
+}
+
+sim::KeyData PackedKeys::keyAt(const Key& packed) const {
+    sim::KeyData key;
+    key.time = packed.time;
+    key.value = packed.value;
+    key.shape = packed.shape;
+    if (packed.extra != 0) {
+        const Extra& extra = extras_[packed.extra - 1];
+        key.tension = extra.tension;
+        key.continuity = extra.continuity;
+        key.bias = extra.bias;
+        key.params = extra.params;
+    }
+    return key;
+}
+
+std::vector<sim::KeyData> PackedKeys::unpack() const {
+    std::vector<sim::KeyData> keys;
+    keys.reserve(keys_.size());
+    for (const Key& packed : keys_) {
+        keys.push_back(keyAt(packed));
+    }
+    return keys;
+}
+
+bool PackedKeys::sameAs(const sim::Envelope& envelope) const {
+    if (envelope.size() != keys_.size()) {
+        return false;
+    }
+    const sim::Envelope::Node* node = envelope.first();
+    for (const Key& packed : keys_) {
+        if (node == nullptr || !(sim::Envelope::data(node) == keyAt(packed))) {
+            return false;
+        }
+        node = sim::Envelope::next(node);
+    }
+    return node == nullptr;
+}
+
+namespace {
+
+// The items of a scene as a snapshot holds them, their keys only when `withKeys`.
+SceneSnapshot snapshotOf(const sim::Scene& scene, bool withKeys) {
     SceneSnapshot snapshot;
     std::map<std::string, int> nameCounts;
     for (const sim::Item& item : scene.items()) {
@@ -177,8 +247,9 @@ SceneSnapshot SceneSnapshot::take(const sim::Scene& scene) {
             sharedNames.insert(name);
         }
     }
+    snapshot.items.reserve(scene.items().size());
     for (const sim::Item& item : scene.items()) {
-        ItemState state;
+        SceneSnapshot::ItemState state;
         state.id = item.id;
         state.name = item.name;
         state.label = item.name;
@@ -186,8 +257,11 @@ SceneSnapshot SceneSnapshot::take(const sim::Scene& scene) {
             const sim::Item* owner = scene.find(item.owner);
             state.label = (owner != nullptr ? owner->name : "?") + "/" + item.name;
         }
-        for (size_t slot = 0; slot < item.channelCount(); ++slot) {
-            state.keys.push_back(item.envelope(static_cast<int>(slot)).keys());
+        if (withKeys) {
+            state.keys.reserve(item.channelCount());
+            for (size_t slot = 0; slot < item.channelCount(); ++slot) {
+                state.keys.emplace_back(item.envelope(static_cast<int>(slot)));
+            }
         }
         state.limits = item.limits;
         snapshot.items.push_back(std::move(state));
@@ -195,6 +269,52 @@ SceneSnapshot SceneSnapshot::take(const sim::Scene& scene) {
     snapshot.selection = scene.selection;
     snapshot.dynamicUpdate = scene.dynamicUpdate;
     return snapshot;
+}
+
+// Pairs the items of two snapshots and collects what differs; `compareKeys(changes, old,
+// index)` adds the key changes between an earlier item and the later snapshot's item at
+// `index`.
+template <typename CompareKeys>
+ChangeSet compareItemStates(const SceneSnapshot& before, const SceneSnapshot& after,
+                            Pairing pairing, const CompareKeys& compareKeys) {
+    ChangeSet changes;
+    auto keyOf = [pairing](const SceneSnapshot::ItemState& item) {
+        return pairing == Pairing::ById ? std::to_string(item.id) : item.label;
+    };
+    std::map<std::string, const SceneSnapshot::ItemState*> earlier;
+    for (const auto& item : before.items) {
+        earlier[keyOf(item)] = &item;
+    }
+    std::set<std::string> seen;
+    // Limits after keys, each in the order of the later snapshot's items.
+    for (size_t index = 0; index < after.items.size(); ++index) {
+        const auto& now = after.items[index];
+        const auto found = earlier.find(keyOf(now));
+        if (found == earlier.end()) {
+            changes.itemsAdded.push_back(now.label);
+            continue;
+        }
+        seen.insert(found->first);
+        compareKeys(changes, *found->second, index);
+    }
+    for (const auto& now : after.items) {
+        const auto found = earlier.find(keyOf(now));
+        if (found != earlier.end()) {
+            compareLimits(changes, *found->second, now);
+        }
+    }
+    for (const auto& old : before.items) {
+        if (seen.count(keyOf(old)) == 0) {
+            changes.itemsRemoved.push_back(old.label);
+        }
+    }
+    return changes;
+}
+
+}  // namespace
+
+SceneSnapshot SceneSnapshot::take(const sim::Scene& scene) {
+    return snapshotOf(scene, true);
 }
 
 std::string shortNumber(double value) {
@@ -223,37 +343,38 @@ const char* slotName(int slot) {
 
 ChangeSet compareSnapshots(const SceneSnapshot& before, const SceneSnapshot& after,
                            Pairing pairing) {
-    ChangeSet changes;
-    auto keyOf = [pairing](const SceneSnapshot::ItemState& item) {
-        return pairing == Pairing::ById ? std::to_string(item.id) : item.label;
-    };
-    std::map<std::string, const SceneSnapshot::ItemState*> earlier;
-    for (const auto& item : before.items) {
-        earlier[keyOf(item)] = &item;
-    }
-    std::set<std::string> seen;
-    // Limits after keys, each in the order of the later snapshot's items.
-    for (const auto& now : after.items) {
-        const auto found = earlier.find(keyOf(now));
-        if (found == earlier.end()) {
-            changes.itemsAdded.push_back(now.label);
-            continue;
-        }
-        seen.insert(found->first);
-        compareItems(changes, *found->second, now);
-    }
-    for (const auto& now : after.items) {
-        const auto found = earlier.find(keyOf(now));
-        if (found != earlier.end()) {
-            compareLimits(changes, *found->second, now);
-        }
-    }
-    for (const auto& old : before.items) {
-        if (seen.count(keyOf(old)) == 0) {
-            changes.itemsRemoved.push_back(old.label);
-        }
-    }
-    return changes;
+    return compareItemStates(
+        before, after, pairing,
+        [&](ChangeSet& changes, const SceneSnapshot::ItemState& old, size_t index) {
+            const SceneSnapshot::ItemState& now = after.items[index];
+            compareItems(
+                changes, now.label, old.keys.size(), now.keys.size(),
+                [&](size_t slot) { return old.keys[slot].unpack(); },
+                [&](size_t slot) { return now.keys[slot].unpack(); });
+        });
+}
+
+ChangeSet compareWithScene(const SceneSnapshot& before, const sim::Scene& scene) {
+    // The later state without its keys: those are read from the scene's items, one channel at
+    // a time. The snapshot's items are in the order of scene.items().
+    const SceneSnapshot after = snapshotOf(scene, false);
+    return compareItemStates(
+        before, after, Pairing::ById,
+        [&](ChangeSet& changes, const SceneSnapshot::ItemState& old, size_t index) {
+            const sim::Item& now = scene.items().begin()[static_cast<std::ptrdiff_t>(index)];
+            // Most channels are as they were: found so in place, without copying their keys.
+            bool same = old.keys.size() == now.channelCount();
+            for (size_t slot = 0; same && slot < old.keys.size(); ++slot) {
+                same = old.keys[slot].sameAs(now.envelope(static_cast<int>(slot)));
+            }
+            if (same) {
+                return;
+            }
+            compareItems(
+                changes, after.items[index].label, old.keys.size(), now.channelCount(),
+                [&](size_t slot) { return old.keys[slot].unpack(); },
+                [&](size_t slot) { return now.envelope(static_cast<int>(slot)).keys(); });
+        });
 }
 
 void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate) {

@@ -15,6 +15,37 @@
 
 namespace fennrake_host {
 
+// The keys of one channel, packed: time, value and shape in 24 bytes a key, the other
+// attributes (tension, continuity, bias, curve parameters) kept aside only for the keys whose
+// attributes are not all zero (most keys have none). Unpacking gives back every attribute bit
+// for bit.
+class PackedKeys {
+  public:
+    PackedKeys() = default;
+    explicit PackedKeys(const sim::Envelope& envelope);
+    std::vector<sim::KeyData> unpack() const;
+    // Whether the envelope holds the same keys (KeyData's ==, in time order), read in place.
+    bool sameAs(const sim::Envelope& envelope) const;
+
+  private:
+    struct Key {
+        double time;
+        double value;
+        int32_t shape;
+        uint32_t extra;  // 1 + the index of its attributes in extras_; 0: all zero
+    };
+    struct Extra {
+        double tension;
+        double continuity;
+        double bias;
+        std::array<double, 4> params;
+    };
+    sim::KeyData keyAt(const Key& packed) const;
+
+    std::vector<Key> keys_;
+    std::vector<Extra> extras_;
+};
+
 // The animation state of a scene that a command can change: every item's keys, limits and
 // the selection.
 struct SceneSnapshot {
@@ -23,7 +54,7 @@ struct SceneSnapshot {
         std::string name;
         std::string label;  // the name a user gives to find it: NAME, or OWNER/NAME for a bone
                             // whose name is shared
-        std::vector<std::vector<sim::KeyData>> keys;  // per channel slot
+        std::vector<PackedKeys> keys;  // per channel slot
         std::array<std::array<sim::AxisLimit, 3>, 3> limits{};
     };
     std::vector<ItemState> items;
@@ -69,6 +100,9 @@ struct ChangeSet {
 enum class Pairing { ById, ByLabel };
 ChangeSet compareSnapshots(const SceneSnapshot& before, const SceneSnapshot& after,
                            Pairing pairing);
+// The same as compareSnapshots(before, SceneSnapshot::take(scene), Pairing::ById), read from
+// the scene as it stands instead of from a second copy of its keys.
+ChangeSet compareWithScene(const SceneSnapshot& before, const sim::Scene& scene);
 
 // Prints the changes, for reading (rotations in degrees).
 void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate);

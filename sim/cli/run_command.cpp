@@ -66,14 +66,19 @@ void applyBuild(sim::Scene& scene, const Options& options, const std::string& su
     }
 }
 
-std::string sceneText(const sim::Scene& scene) {
-    std::string text;
-    std::string error;
-    TerminalProgress progress("writing the scene");
-    if (!sim::formatScene(scene, text, &error, &progress)) {
-        throw WriteError("--out: " + error);
-    }
-    return text;
+// The scene's text, made as it goes into the file: never held whole.
+sim::ByteSource sceneText(const sim::Scene& scene) {
+    return [&scene](const sim::ChunkSink& sink, std::string* error) {
+        TerminalProgress progress("writing the scene");
+        std::string reason;
+        if (!sim::formatScene(scene, sink, &reason, &progress)) {
+            if (error != nullptr && !reason.empty()) {
+                *error = reason;
+            }
+            return false;
+        }
+        return true;
+    };
 }
 
 std::string jsonText(const nlohmann::json& json) {
@@ -84,7 +89,7 @@ std::string jsonText(const nlohmann::json& json) {
 // failure the module's messages and one closing line on standard error.
 int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& records,
            const std::vector<std::string>& places,
-           const std::function<std::map<std::string, std::string>(int status)>& outputBytes) {
+           const std::function<std::map<std::string, OutputBytes>(int status)>& outputBytes) {
     int status = kSuccess;
     std::string problem;
     size_t failed = records.size();
@@ -219,7 +224,7 @@ int runCommand(const std::vector<std::string>& arguments) {
         // The scene only when the command did its work; the drawing whenever the script
         // confirmed the dialog, also when the module then rejected the choices or found nothing
         // to do: it shows what was confirmed.
-        std::map<std::string, std::string> bytes;
+        std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
             bytes["--out"] = sceneText(scene);
         }
@@ -300,7 +305,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     scene.currentTime = sceneTime;
     scene.selection = sceneSelection;
     return finish(style, outputs, records, places, [&](int status) {
-        std::map<std::string, std::string> bytes;
+        std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
             bytes["--out"] = sceneText(scene);
         }

@@ -112,7 +112,7 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     if (record.dialogResult.value_or(0) != 0) {
         record.dialogRendering = panels.lastRendering();
     }
-    record.changes = compareSnapshots(before, SceneSnapshot::take(scene), Pairing::ById);
+    record.changes = compareWithScene(before, scene);
     record.commands = host.commands();
     for (const sim::Message& message : host.messages()) {
         MessageRecord shown;

@@ -156,7 +156,7 @@ int32_t readKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param, 
                                              "readKeyParam", &CallCounts::keyReads);
     if (node == nullptr)
         return 0;
-    KeyData& data = Envelope::data(node);
+    KeyData data = Envelope::data(node);
     if (param == KeyParamTime && reportsNanKeyTimes(*parts, handle)) {
         const double nan = std::nan("");
         std::memcpy(value, &nan, sizeof nan);
@@ -176,9 +176,10 @@ int32_t writeKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,
                                              "writeKeyParam", &CallCounts::keyWrites);
     if (node == nullptr)
         return 0;
-    KeyData& data = Envelope::data(node);
+    KeyData data = Envelope::data(node);
     if (param == KeyParamShape) {
         std::memcpy(&data.shape, value, sizeof data.shape);
+        Envelope::setData(node, data);
         return 1;
     }
     double number = 0.0;
@@ -191,6 +192,7 @@ int32_t writeKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,
         return env->moveKey(node, number) != nullptr ? 1 : 0;
     }
     *doubleField(data, param) = number;
+    Envelope::setData(node, data);
     return 1;
 }
 

@@ -173,6 +173,37 @@ TEST(SceneFile, RotationsSurviveDegreesExactly) {
     EXPECT_GT(unreachable, 0);
 }
 
+// Written in pieces, a scene larger than a piece comes out as the same bytes as written whole; a
+// sink that fails stops the writing, and the error is left to the sink.
+TEST(SceneFile, WrittenInPiecesGivesTheSameBytes) {
+    sim::Scene scene = everyFieldScene();
+    sim::Envelope& many = scene.addObject("Many").envelope(sim::X);
+    for (int k = 0; k < 100000; ++k) {
+        many.addKey(k / 30.0, k * 0.001);
+    }
+    scene.addObject("After").envelope(sim::Y).addKey(0.0, 2.0);
+    std::string whole;
+    std::string error;
+    ASSERT_TRUE(sim::formatScene(scene, whole, &error)) << error;
+    std::string joined;
+    size_t pieces = 0;
+    ASSERT_TRUE(sim::formatScene(
+        scene,
+        [&](std::string_view piece) {
+            joined.append(piece);
+            ++pieces;
+            return true;
+        },
+        &error))
+        << error;
+    EXPECT_EQ(joined, whole);
+    EXPECT_GT(pieces, 1u);
+    std::string untouched = "unchanged";
+    EXPECT_FALSE(sim::formatScene(
+        scene, [](std::string_view) { return false; }, &untouched));
+    EXPECT_EQ(untouched, "unchanged");
+}
+
 // Written, read and written again, a scene comes out byte for byte the same; attributes at their
 // default are left out of the text, and set ones are written.
 TEST(SceneFile, WrittenTwiceIsByteIdenticalAndLeavesOutDefaults) {

@@ -2,6 +2,7 @@
 // handles (order, exact-time matching, replacement, removal, moves, stale handles).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -244,6 +245,37 @@ TEST(EnvelopeKeys, AddingAtAnExistingTimeReplacesOnlyTheValue) {
     EXPECT_EQ(e.addKey(key(1.0, 2.0)), node);
     EXPECT_EQ(Envelope::data(node), key(1.0, 2.0));
     EXPECT_EQ(e.size(), 1u);
+}
+
+// A key's attributes besides time, value and shape are kept aside only while one is not zero:
+// every change of them reads back bit for bit (a -0 as -0), and setData leaves the time alone.
+TEST(EnvelopeKeys, EveryAttributeReadsBackAsSetBitForBit) {
+    auto bits = [](const KeyData& k) {
+        std::vector<uint64_t> all = {std::bit_cast<uint64_t>(k.time),
+                                     std::bit_cast<uint64_t>(k.value),
+                                     static_cast<uint64_t>(static_cast<uint32_t>(k.shape)),
+                                     std::bit_cast<uint64_t>(k.tension),
+                                     std::bit_cast<uint64_t>(k.continuity),
+                                     std::bit_cast<uint64_t>(k.bias)};
+        for (double p : k.params) {
+            all.push_back(std::bit_cast<uint64_t>(p));
+        }
+        return all;
+    };
+    KeyData negativeZero = tcbKey(1.0, 2.0, 0.0, -0.0, 0.0);
+    KeyData plain = key(1.0, -3.0, Shape::Linear);
+    KeyData everything = tcbKey(1.0, 4.0, 0.25, -0.5, 1.0);
+    everything.shape = 77;  // not a shape the host knows: kept as given
+    everything.params = {1.0, -0.0, 3.0, -4.0};
+    Envelope e;
+    Envelope::Node* node = e.addKey(negativeZero);
+    for (const KeyData& k : {negativeZero, plain, everything, plain, negativeZero}) {
+        KeyData moved = k;
+        moved.time = 9.0;  // not read: only moveKey changes a time
+        Envelope::setData(node, moved);
+        EXPECT_EQ(bits(Envelope::data(node)), bits(k));
+    }
+    EXPECT_EQ(e.keyAt(1.0), node);
 }
 
 TEST(EnvelopeKeys, RemovedAndForeignKeysAreNotContained) {

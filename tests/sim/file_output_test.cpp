@@ -93,6 +93,55 @@ TEST_F(FileOutputTest, AFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(readFile(target_), "old");
 }
 
+// Bytes made piece by piece go into the temporary file as they come; a source that fails
+// halfway, or a write that fails under it, leaves the old file and no temporary.
+TEST_F(FileOutputTest, BytesMadeInPiecesAreWrittenAsTheyCome) {
+    const std::vector<std::string> pieces = {"{", std::string(70000, 'p'), "", "}\n"};
+    struct Case {
+        const char* name;
+        size_t failAfter;  // the source fails after this many pieces (pieces.size(): never)
+        sim::OutputFaults faults;
+        const char* error;  // "" when it succeeds
+    };
+    const Case cases[] = {
+        {"every piece", pieces.size(), {}, ""},
+        {"the source fails", 2, {}, "items[3]: cannot write a non-finite number"},
+        {"the write fails", pieces.size(), {true, false}, "the file was left as it was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target_, std::ios::binary) << "old";
+        sim::OutputPath output;
+        std::string error;
+        ASSERT_TRUE(sim::checkOutputPath(target_, output, &error)) << error;
+        size_t made = 0;
+        const sim::ByteSource source = [&](const sim::ChunkSink& sink, std::string* why) {
+            for (const std::string& piece : pieces) {
+                if (made == c.failAfter) {
+                    *why = "items[3]: cannot write a non-finite number";
+                    return false;
+                }
+                ++made;
+                if (!sink(piece)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        sim::StagedOutput staged;
+        const bool done = staged.stage(output, source, &error, c.faults) && staged.commit(&error);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(done) << error;
+            EXPECT_EQ(readFile(target_), "{" + std::string(70000, 'p') + "}\n");
+        } else {
+            EXPECT_FALSE(done);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(readFile(target_), "old");
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"out.json"});
+    }
+}
+
 TEST_F(FileOutputTest, PathsAreCheckedBeforeAnyWrite) {
     struct Case {
         std::string path;
