@@ -112,10 +112,15 @@ ChildRun runChild(const std::vector<std::string>& arguments, const std::string& 
     return run;
 }
 
+// A generated scene is kept in build-bench/scenes/ between runs, and made again when the
+// generator changed after it was made (a scene of an older generator measures another thing).
 std::string makeScene(const std::string& name, const std::vector<std::string>& arguments) {
     const fs::path path = sceneFolder() / name;
-    if (!fs::exists(path)) {
-        std::vector<std::string> command = {"python3", FENNRAKE_SOURCE_DIR "/bench/make_scene.py"};
+    const fs::path generator = FENNRAKE_SOURCE_DIR "/bench/make_scene.py";
+    std::error_code ignored;
+    if (!fs::exists(path) ||
+        fs::last_write_time(path, ignored) < fs::last_write_time(generator, ignored)) {
+        std::vector<std::string> command = {"python3", generator.string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         command.push_back(path.string() + ".new");
         if (!runChild(command).ok) {

@@ -306,7 +306,7 @@ void printFigures(std::FILE* out) {
                  bytesText(processMaxRssBytes()).c_str());
 }
 
-bool printTargets(std::FILE* out) {
+bool printTargets(std::FILE* out, bool everyCase) {
     Tally tally;
     std::fprintf(out, "\n==== Targets ====\n");
     printLinearGrowth(out, tally);
@@ -317,7 +317,7 @@ bool printTargets(std::FILE* out) {
     printSceneFiles(out, tally);
     std::fprintf(out, "\n%d passed, %d failed, %d not measured\n", tally.pass, tally.fail,
                  tally.missing);
-    return tally.fail == 0;
+    return tally.fail == 0 && (!everyCase || tally.missing == 0);
 }
 
 }  // namespace bench

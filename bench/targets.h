@@ -10,8 +10,9 @@ namespace bench {
 // and the plug-in's peak bytes.
 void printFigures(std::FILE* out);
 
-// Prints the table; returns false when a measured target failed. Targets whose cases were
-// not run (filtered out, or skipped with an error) are shown as not measured.
-bool printTargets(std::FILE* out);
+// Prints the table; returns false when a measured target failed, or, with `everyCase` (a run
+// of every case), when one was not measured. Targets whose cases were not run (filtered out, or
+// skipped with an error) are shown as not measured.
+bool printTargets(std::FILE* out, bool everyCase);
 
 }  // namespace bench

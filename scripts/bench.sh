@@ -6,7 +6,8 @@
 # Writes build-bench/bench-results.json (Google Benchmark's JSON report) and
 # build-bench/bench-summary.txt (the console report and the PASS/FAIL table of targets).
 # Any option is handed to the program, e.g. --benchmark_filter='mode\.CopySequence/'.
-# Exit status: the program's, 1 when a measured target failed.
+# Exit status: the program's, 1 when a measured target failed or, in a run of every case,
+# when a target could not be measured.
 # The packages it needs (the native build's and python3) are installed first by
 # scripts/setup.sh bench, unless FENNRAKE_SKIP_SETUP=1.
 set -eu
