@@ -3,7 +3,9 @@
 // place that asks for it.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "sim/scene_handler.h"
 
@@ -23,7 +25,52 @@ bool Handler::Bool(bool value) {
     return scalar("a boolean");
 }
 
+namespace {
+
+// The short decimals scene files are made of ("0.571", "-12", "3.25"), converted without the
+// general algorithm: when the digits without the point form an integer m below 2^53 and the
+// point stands k <= 22 places from the end, m and 10^k are both exact doubles, and one IEEE
+// division rounds their exact quotient once, to the double nearest the decimal: the very double
+// std::from_chars gives. Anything else (an exponent, more digits) takes the general path.
+bool shortDecimal(std::string_view text, double& value) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t kExactLimit = uint64_t{1} << 53;
+    size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    i += negative ? 1 : 0;
+    uint64_t m = 0;
+    size_t digits = 0;
+    size_t fraction = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || digits == 16) {
+            return false;  // an exponent, or more digits than the fast path takes
+        }
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        ++digits;
+        fraction += point ? 1 : 0;
+    }
+    if (digits == 0 || m >= kExactLimit || fraction >= std::size(kPowersOfTen)) {
+        return false;
+    }
+    const double magnitude = static_cast<double>(m) / kPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+}  // namespace
+
 bool Handler::number(std::string_view text, double& value) {
+    if (shortDecimal(text, value)) {
+        return true;
+    }
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too large for a double is an error; too small to tell from 0 reads as the nearest.

@@ -2,11 +2,16 @@
 // malformed files are refused with the path of the bad value, leaving the scene untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "sim/scene_json.h"
 
@@ -255,6 +260,56 @@ TEST(SceneFile, FieldsMayComeInAnyOrder) {
     expectSameScene(a, b);
     EXPECT_EQ(sim::Envelope::data(a.items()[0].envelope(sim::H).first()).time, 12 * (1.0 / 24));
     EXPECT_EQ(a.currentTime, 6 * (1.0 / 24));
+}
+
+// Key values written as short decimals (the form scene files are made of, and the form the
+// reader converts without the general algorithm) read as exactly the double std::from_chars gives,
+// for every digit count up to past the fast path's reach and every place of the point.
+TEST(SceneFile, DecimalValuesReadAsTheNearestDouble) {
+    std::mt19937_64 random(7);
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "0.1",
+                                      "-0.0",
+                                      "9007199254740993",
+                                      "0.3",
+                                      "123456789012345.6",
+                                      "1.7976931348623157",
+                                      "4.9406564584124654"};
+    for (int i = 0; i < 4000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 19);
+        std::string text = (random() % 2 == 0) ? "-" : "";
+        std::string number;
+        for (int d = 0; d < digits; ++d) {
+            number += static_cast<char>('0' + random() % 10);
+        }
+        number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
+        const size_t point = random() % (number.size() + 1);
+        if (point > 0 && point < number.size()) {
+            number.insert(point, ".");
+        } else if (point == 0 && random() % 2 == 0) {
+            number = "0." + number;
+        }
+        texts.push_back(text + number);
+    }
+    std::string json =
+        R"({"frameRate": 24, "items": [{"kind": "object", "name": "A", "channels": {"X": [)";
+    for (size_t i = 0; i < texts.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + std::string(R"({"frame": )") + std::to_string(i) +
+                R"(, "value": )" + texts[i] + "}";
+    }
+    json += "]}}]}";
+    sim::Scene scene;
+    std::string error;
+    ASSERT_TRUE(sim::parseScene(json, scene, &error)) << error;
+    const std::vector<sim::KeyData> keys = scene.items()[0].channels[sim::X].envelope.keys();
+    ASSERT_EQ(keys.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        double expected = 0.0;
+        std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+        EXPECT_EQ(std::bit_cast<uint64_t>(keys[i].value), std::bit_cast<uint64_t>(expected))
+            << texts[i];
+    }
 }
 
 struct BadScene {
