@@ -7,12 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <system_error>
 
-#include "sim/file_output.h"
 #include "sim/scene_reader.h"
 #include "sim/scene_rules.h"
 #include "sim/scene_writer.h"
@@ -236,23 +233,6 @@ bool readTextFile(const std::string& path, uint64_t limit, std::string& text, st
     }
     text = std::move(content);
     return true;
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-    return writeOutputFile(path, text, error);  // sim/file_output.h
-}
-
-bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error,
-                    SceneProgress* progress) {
-    std::string text;
-    std::string reason;
-    if (!formatScene(scene, text, &reason, progress)) {
-        if (error != nullptr) {
-            *error = path + ": " + reason;
-        }
-        return false;
-    }
-    return writeFileAtomically(path, text, error);
 }
 
 }  // namespace sim

@@ -61,14 +61,4 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
 // (a folder, a larger file or stream). Errors are "<path>: <reason>".
 bool readTextFile(const std::string& path, uint64_t limit, std::string& text, std::string* error);
 
-// Writes text to a file without ever leaving it half-written (sim/file_output.h: the path
-// checked, a temporary file beside the target, flushed to the disk and renamed over it). On
-// failure the target is unchanged, the temporary file is removed and `error` names the path
-// and the reason.
-bool writeFileAtomically(const std::string& path, const std::string& text, std::string* error);
-
-// Writes a scene file: formatScene, then the text to disk (writeFileAtomically).
-bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error,
-                    SceneProgress* progress = nullptr);
-
 }  // namespace sim
