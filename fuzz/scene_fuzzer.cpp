@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "sim/formats/scene_file.h"
 #include "sim/scene.h"
-#include "sim/scene_json.h"
 
 namespace {
 

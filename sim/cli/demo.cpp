@@ -7,8 +7,8 @@
 #include "sim/cli/options.h"
 #include "sim/cli/outputs.h"
 #include "sim/cli/session.h"
+#include "sim/formats/scene_file.h"
 #include "sim/plot.h"
-#include "sim/scene_json.h"
 
 namespace fennrake_host {
 

@@ -5,8 +5,8 @@
 #include "sim/cli/options.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/text_decode.h"
-#include "sim/scene_json.h"
-#include "sim/scene_rules.h"
+#include "sim/formats/scene_file.h"
+#include "sim/formats/scene_rules.h"
 
 namespace fennrake_host {
 

@@ -19,9 +19,9 @@
 #include "sim/cli/outcome.h"
 #include "sim/cli/outputs.h"
 #include "sim/cli/text_decode.h"
+#include "sim/formats/scene_file.h"
 #include "sim/host.h"
 #include "sim/plot.h"
-#include "sim/scene_json.h"
 
 namespace fennrake_host {
 

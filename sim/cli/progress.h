@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "sim/json_stream.h"
+#include "sim/formats/scene_stream.h"
 
 namespace fennrake_host {
 

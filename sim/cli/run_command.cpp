@@ -16,7 +16,7 @@
 #include "sim/cli/run_file.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
-#include "sim/scene_json.h"
+#include "sim/formats/scene_file.h"
 
 namespace fennrake_host {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/scene_json.h"
+#include "sim/formats/scene_file.h"
 #include "tests/cli/program.h"
 #include "tests/sim/plot_svg_check.h"
 

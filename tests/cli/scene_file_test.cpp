@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/scene_json.h"
+#include "sim/formats/scene_file.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "sim/formats/scene_file.h"
 #include "sim/host.h"
-#include "sim/scene_json.h"
 #include "tests/cli/program.h"
 
 extern char** environ;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/formats/scene_file.h"
 #include "sim/host.h"
 #include "sim/panel.h"
-#include "sim/scene_json.h"
 #include "sim/text_width.h"
 #include "tests/sim/svg_reader.h"
 

@@ -1,8 +1,8 @@
 #include "sim/cli/serve/live_results.h"
 
 #include "sim/cli/report.h"
+#include "sim/formats/scene_file.h"
 #include "sim/plot.h"
-#include "sim/scene_json.h"
 
 namespace fennrake_host::live {
 

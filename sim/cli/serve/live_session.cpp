@@ -8,7 +8,7 @@
 #include "sim/cli/serve/live_results.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
-#include "sim/scene_json.h"
+#include "sim/formats/scene_file.h"
 
 namespace fennrake_host::live {
 

@@ -1,8 +1,9 @@
-// The scene reader's state machine, shared by its parts: sim/scene_handler.cpp (the structure
-// of the format: which object and array may come where, fields, paths, ends of objects),
-// sim/scene_values.cpp (the values: numbers, texts, booleans) and sim/scene_reader.cpp (the
-// input and the parser). RapidJSON's SAX reader drives it; each value is checked as it arrives
-// and goes straight into the item being read (sim/scene_builder.h).
+// The scene reader's state machine, shared by its parts: sim/formats/json/json_handler.cpp (the
+// structure of the format: which object and array may come where, fields, paths, ends of objects),
+// sim/formats/json/json_values.cpp (the values: numbers, texts, booleans) and
+// sim/formats/json/json_reader.cpp (the input and the parser). RapidJSON's SAX reader drives it;
+// each value is checked as it arrives and goes straight into the item being read
+// (sim/formats/scene_builder.h).
 #pragma once
 
 #include <rapidjson/reader.h>
@@ -15,10 +16,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "sim/json_stream.h"
-#include "sim/scene_builder.h"
-#include "sim/scene_json.h"
-#include "sim/scene_rules.h"
+#include "sim/formats/scene_builder.h"
+#include "sim/formats/scene_file.h"
+#include "sim/formats/scene_rules.h"
+#include "sim/formats/scene_stream.h"
 
 namespace sim::reading {
 

@@ -2,8 +2,8 @@
 // their default left out, numbers in their shortest exact text.
 #include <cstring>
 
-#include "sim/scene_json.h"
-#include "sim/scene_writer_state.h"
+#include "sim/formats/json/json_writer_state.h"
+#include "sim/formats/scene_file.h"
 
 namespace sim::writing {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "sim/scene_handler.h"
+#include "sim/formats/json/json_handler.h"
 
 namespace sim::reading {
 

@@ -1,6 +1,6 @@
-// The scene writer's state, shared by its parts: sim/scene_writer.cpp (the scene, its items and
-// their fields) and sim/scene_writer_keys.cpp (channels, keys and limits, the bulk of a big
-// scene).
+// The scene writer's state, shared by its parts: sim/formats/json/json_writer.cpp (the scene, its
+// items and their fields) and sim/formats/json/json_writer_keys.cpp (channels, keys and limits, the
+// bulk of a big scene).
 #pragma once
 
 #include <bit>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "sim/file_output.h"
-#include "sim/json_stream.h"
+#include "sim/formats/scene_rules.h"
+#include "sim/formats/scene_stream.h"
 #include "sim/scene.h"
-#include "sim/scene_rules.h"
 
 namespace sim::writing {
 

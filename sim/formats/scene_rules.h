@@ -1,7 +1,8 @@
 // The rules of the scene format that the reader and the writer share: its vocabulary (kinds,
 // shapes, channel names), the limits a file must keep, what makes a name or a time acceptable,
 // and the index that turns the names a file uses into items. A change of what the format
-// accepts is made here; sim/scene_reader.cpp and sim/scene_writer.cpp only move text.
+// accepts is made here; sim/formats/json/json_reader.cpp and sim/formats/json/json_writer.cpp only
+// move text.
 #pragma once
 
 #include <cstdint>

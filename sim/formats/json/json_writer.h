@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sim/file_output.h"
-#include "sim/json_stream.h"
+#include "sim/formats/scene_stream.h"
 #include "sim/scene.h"
 
 namespace sim {

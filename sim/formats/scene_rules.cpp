@@ -1,10 +1,10 @@
-#include "sim/scene_rules.h"
+#include "sim/formats/scene_rules.h"
 
 #include <bit>
 #include <cmath>
 #include <limits>
 
-#include "sim/scene_json.h"
+#include "sim/formats/scene_file.h"
 
 namespace sim {
 

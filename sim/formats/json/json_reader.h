@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "sim/json_stream.h"
+#include "sim/formats/scene_stream.h"
 #include "sim/scene.h"
 
 namespace sim {

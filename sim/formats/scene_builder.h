@@ -1,8 +1,8 @@
 // The second half of the scene reader: the items as the file gave them (checked for their JSON
-// types by sim/scene_reader.cpp) become items of a Scene, once the rules of the format hold for
-// them: kinds and owners, limits of the ids, frame times, one key per time, names that identify
-// one item. Items are added as soon as they are complete; when the frame rate comes after the
-// items in the file, their frame times wait for it.
+// types by sim/formats/json/json_reader.cpp) become items of a Scene, once the rules of the format
+// hold for them: kinds and owners, limits of the ids, frame times, one key per time, names that
+// identify one item. Items are added as soon as they are complete; when the frame rate comes after
+// the items in the file, their frame times wait for it.
 #pragma once
 
 #include <array>
@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/formats/scene_rules.h"
 #include "sim/scene.h"
-#include "sim/scene_rules.h"
 
 namespace sim {
 

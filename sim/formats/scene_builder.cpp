@@ -1,11 +1,11 @@
-#include "sim/scene_builder.h"
+#include "sim/formats/scene_builder.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "sim/scene_json.h"
-#include "sim/scene_rules.h"
+#include "sim/formats/scene_file.h"
+#include "sim/formats/scene_rules.h"
 
 namespace sim {
 

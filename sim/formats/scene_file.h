@@ -7,16 +7,17 @@
 // items[2].channels.H.keys[0].time for a wrong value). Numbers are written so that reading a
 // written scene gives back exactly the same doubles.
 //
-// The parts: sim/scene_reader.cpp, sim/scene_handler.cpp, sim/scene_values.cpp and
-// sim/scene_builder.cpp read, sim/scene_writer.cpp writes,
-// sim/scene_rules.cpp holds what both must agree on (names, limits, times).
+// The parts: sim/formats/json/json_reader.cpp, sim/formats/json/json_handler.cpp,
+// sim/formats/json/json_values.cpp and sim/formats/scene_builder.cpp read,
+// sim/formats/json/json_writer.cpp writes, sim/formats/scene_rules.cpp holds what both must agree
+// on (names, limits, times).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "sim/file_output.h"
-#include "sim/json_stream.h"
+#include "sim/formats/scene_stream.h"
 #include "sim/scene.h"
 
 namespace sim {
@@ -34,7 +35,8 @@ double radiansToDegrees(double radians, bool* exact = nullptr);
 
 // Finds the item a user means by name: the one item with exactly that name, or, for a bone
 // whose name is shared, "OWNER/BONE". Null (with `error` set) when there is none or several.
-// O(items) per call: to resolve many names, build one scene_rules::NameIndex (sim/scene_rules.h).
+// O(items) per call: to resolve many names, build one scene_rules::NameIndex
+// (sim/formats/scene_rules.h).
 const Item* resolveItemName(const Scene& scene, const std::string& name, std::string* error);
 
 // Parses scene JSON text. On failure returns false, leaves `scene` untouched and sets `error`

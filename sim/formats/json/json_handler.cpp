@@ -1,7 +1,7 @@
 // The structure of the scene format as the reader's state machine knows it: which object or
 // array may come at each place, the fields of each object (a field given twice is an error),
 // the paths of errors and what must hold when an object ends.
-#include "sim/scene_handler.h"
+#include "sim/formats/json/json_handler.h"
 
 namespace sim::reading {
 

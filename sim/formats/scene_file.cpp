@@ -1,6 +1,6 @@
 // Scene files: the public entry points, and the steps between a path and the reader or the
 // writer (what may be read, and writing a file whole or not at all).
-#include "sim/scene_json.h"
+#include "sim/formats/scene_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <memory>
 #include <system_error>
 
-#include "sim/scene_reader.h"
-#include "sim/scene_rules.h"
-#include "sim/scene_writer.h"
+#include "sim/formats/json/json_reader.h"
+#include "sim/formats/json/json_writer.h"
+#include "sim/formats/scene_rules.h"
 
 namespace sim {
 

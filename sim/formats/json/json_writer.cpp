@@ -1,6 +1,7 @@
-// The scene writer: the scene as JSON text in one pass (see sim/scene_writer.h); the scene,
-// its items and their fields here, channels, keys and limits in sim/scene_writer_keys.cpp.
-#include "sim/scene_writer.h"
+// The scene writer: the scene as JSON text in one pass (see sim/formats/json/json_writer.h); the
+// scene, its items and their fields here, channels, keys and limits in
+// sim/formats/json/json_writer_keys.cpp.
+#include "sim/formats/json/json_writer.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/scene_json.h"
-#include "sim/scene_rules.h"
-#include "sim/scene_writer_state.h"
+#include "sim/formats/json/json_writer_state.h"
+#include "sim/formats/scene_file.h"
+#include "sim/formats/scene_rules.h"
 
 namespace sim {
 

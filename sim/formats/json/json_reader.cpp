@@ -1,12 +1,12 @@
 // The scene reader's input and parser: RapidJSON's SAX reader (iterative, so nesting costs no
 // stack; numbers handed over as text and converted exactly) over a file streamed in chunks or a
-// text parsed in place, driving the state machine of sim/scene_handler.h. No document of the
-// file is ever built; the work is linear in the input.
-#include "sim/scene_reader.h"
+// text parsed in place, driving the state machine of sim/formats/json/json_handler.h. No document
+// of the file is ever built; the work is linear in the input.
+#include "sim/formats/json/json_reader.h"
 
 #include <algorithm>
 
-#include "sim/scene_handler.h"
+#include "sim/formats/json/json_handler.h"
 
 namespace sim {
 

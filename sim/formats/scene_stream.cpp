@@ -1,4 +1,4 @@
-#include "sim/json_stream.h"
+#include "sim/formats/scene_stream.h"
 
 namespace sim {
 
