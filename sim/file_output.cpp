@@ -1,20 +1,18 @@
 #include "sim/file_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "sim/interrupt_cleanup.h"
+
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -36,86 +34,19 @@ std::string folderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-std::string systemReason(int code) {
-    return std::strerror(code);
+std::string nameOf(const std::string& path) {
+    return fs::path(path).filename().string();
 }
 
 #ifdef _WIN32
 
-int closeFile(int fd) {
-    return _close(fd);
-}
-int flushToDisk(int fd) {
-    return _commit(fd);
-}
-long writeSome(int fd, const char* data, size_t size) {
-    const unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-    return _write(fd, data, chunk);
-}
-int removeFile(const std::string& path) {
-    return _unlink(path.c_str());
-}
-
 // Windows has no symbolic links a user would make for outputs; the path is the target.
-bool finalTarget(const std::string& path, std::string& target, bool& exists, std::string* error) {
-    std::error_code code;
-    const fs::file_status status = fs::status(path, code);
+bool finalTarget(const std::string& path, std::string& target, std::string*) {
     target = path;
-    exists = fs::exists(status);
-    if (exists && fs::is_directory(status)) {
-        return fail(error, path, "is a folder");
-    }
-    if (exists && !fs::is_regular_file(status)) {
-        return fail(error, path,
-                    "is not a regular file (a device or the like); use - for standard output");
-    }
     return true;
 }
-
-bool folderWritable(const std::string& folder, const std::string& path, std::string* error) {
-    std::error_code code;
-    const fs::file_status status = fs::status(folder, code);
-    if (!fs::exists(status)) {
-        return fail(error, path, "the folder '" + folder + "' does not exist");
-    }
-    if (!fs::is_directory(status)) {
-        return fail(error, path, "'" + folder + "' is not a folder");
-    }
-    // Windows tells whether a folder takes new files only by trying.
-    std::string probe = (fs::path(folder) / ".fennrake-probe-XXXXXX").string();
-    std::vector<char> name(probe.begin(), probe.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        return fail(error, path,
-                    "the folder '" + folder + "' cannot be written: " + systemReason(errno));
-    }
-    _close(fd);
-    _unlink(name.data());
-    return true;
-}
-
-bool replaceFile(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-void syncFolder(const std::string&) {}
 
 #else
-
-int closeFile(int fd) {
-    return close(fd);
-}
-int flushToDisk(int fd) {
-    return fsync(fd);
-}
-long writeSome(int fd, const char* data, size_t size) {
-    return static_cast<long>(write(fd, data, size));
-}
-int removeFile(const std::string& path) {
-    return unlink(path.c_str());
-}
 
 // Whether a path names one of this program's open files through the system's links
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N, ...): writing "through" such a link would replace
@@ -129,8 +60,9 @@ bool isStandardOutputLink(const std::string& path) {
     return path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1";
 }
 
-// Follows symbolic links to the file the path finally names (which need not exist yet).
-bool finalTarget(const std::string& path, std::string& target, bool& exists, std::string* error) {
+// Follows symbolic links to the file the path finally names (which need not exist yet); a
+// relative link is read from the link's own folder.
+bool finalTarget(const std::string& path, std::string& target, std::string* error) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         if (isStandardOutputLink(current)) {
@@ -143,85 +75,19 @@ bool finalTarget(const std::string& path, std::string& target, bool& exists, std
                         "output");
         }
         struct stat info {};
-        if (lstat(current.c_str(), &info) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR) {
-                return fail(error, path, "cannot be looked at: " + systemReason(errno));
-            }
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
             target = current;
-            exists = false;
             return true;
         }
-        if (S_ISLNK(info.st_mode)) {
-            std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
-            const ssize_t length = readlink(current.c_str(), link.data(), link.size() - 1);
-            if (length < 0) {
-                return fail(error, path, "cannot read the link: " + systemReason(errno));
-            }
-            const std::string to(link.data(), static_cast<size_t>(length));
-            current =
-                !to.empty() && to[0] == '/' ? to : (fs::path(folderOf(current)) / to).string();
-            continue;
+        std::vector<char> link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 2);
+        const ssize_t length = readlink(current.c_str(), link.data(), link.size() - 1);
+        if (length < 0) {
+            return fail(error, path, std::string("cannot read the link: ") + std::strerror(errno));
         }
-        if (S_ISDIR(info.st_mode)) {
-            return fail(error, path, "is a folder");
-        }
-        if (!S_ISREG(info.st_mode)) {
-            return fail(error, path,
-                        "is not a regular file (a device, a pipe or a socket); use - for "
-                        "standard output");
-        }
-        target = current;
-        exists = true;
-        return true;
+        const std::string to(link.data(), static_cast<size_t>(length));
+        current = !to.empty() && to[0] == '/' ? to : (fs::path(folderOf(current)) / to).string();
     }
     return fail(error, path, "too many levels of symbolic links");
-}
-
-bool folderWritable(const std::string& folder, const std::string& path, std::string* error) {
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) {
-        return fail(error, path,
-                    errno == ENOENT ? "the folder '" + folder + "' does not exist"
-                                    : "the folder '" + folder + "': " + systemReason(errno));
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        return fail(error, path, "'" + folder + "' is not a folder");
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        return fail(error, path,
-                    "the folder '" + folder + "' cannot be written: " + systemReason(errno));
-    }
-    return true;
-}
-
-bool replaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// Makes the rename itself durable.
-void syncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-// The permission bits (and owner) the written file gets: the target's own when it exists,
-// 0666 less the umask for a new file.
-void setPermissions(int fd, const OutputPath& output) {
-    struct stat info {};
-    if (output.exists && stat(output.target.c_str(), &info) == 0) {
-        fchmod(fd, info.st_mode & 07777);
-        if (info.st_uid != geteuid() || info.st_gid != getegid()) {
-            // Only a privileged process may give a file away; otherwise it stays ours.
-            [[maybe_unused]] const int ignored = fchown(fd, info.st_uid, info.st_gid);
-        }
-        return;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
 }
 
 #endif
@@ -238,7 +104,7 @@ bool checkOutputPath(const std::string& path, OutputPath& output, std::string* e
         output.standardOutput = true;
         return true;
     }
-    if (!finalTarget(path, output.target, output.exists, error)) {
+    if (!finalTarget(path, output.target, error)) {
         return false;
     }
     if (output.target == "-") {
@@ -246,28 +112,76 @@ bool checkOutputPath(const std::string& path, OutputPath& output, std::string* e
         output.target.clear();
         return true;
     }
-    return folderWritable(folderOf(output.target), path, error);
+    const std::string folder = folderOf(output.target);
+    std::string reason;
+    output.folder = OutputFolder::open(folder, reason);
+    if (!output.folder) {
+        std::error_code code;
+        const fs::file_status status = fs::status(folder, code);
+        if (fs::exists(status) && !fs::is_directory(status)) {
+            return fail(error, path, "'" + folder + "' is not a folder");
+        }
+        if (!fs::exists(status)) {
+            return fail(error, path, "the folder '" + folder + "' does not exist");
+        }
+        return fail(error, path, "the folder '" + folder + "': " + reason);
+    }
+    if (!output.folder->writable(reason)) {
+        return fail(error, path, "the folder '" + folder + "' cannot be written: " + reason);
+    }
+    output.name = nameOf(output.target);
+    FileState state;
+    if (output.name.empty() || output.name == "." || output.name == "..") {
+        return fail(error, path, "is a folder");
+    }
+    if (!output.folder->state(output.name, state, reason)) {
+        return fail(error, path, "cannot be looked at: " + reason);
+    }
+    if (state.exists && !state.regular) {
+        std::error_code code;
+        if (fs::is_directory(fs::symlink_status(output.target, code))) {
+            return fail(error, path, "is a folder");
+        }
+        return fail(error, path,
+                    "is not a regular file (a device, a pipe or a socket); use - for standard "
+                    "output");
+    }
+    output.exists = state.exists;
+    output.readOnly = state.readOnly;
+    output.links = state.links;
+    return true;
 }
 
 StagedOutput::~StagedOutput() {
+    finish();
     discard();
 }
 
 StagedOutput::StagedOutput(StagedOutput&& other) noexcept
     : output_(std::move(other.output_)),
       temporary_(std::move(other.temporary_)),
+      temporarySlot_(other.temporarySlot_),
+      kept_(std::move(other.kept_)),
+      keptSlot_(other.keptSlot_),
+      committed_(other.committed_),
+      created_(other.created_),
       bytes_(std::move(other.bytes_)),
       staged_(other.staged_),
+      expected_(other.expected_),
       faults_(other.faults_) {
     other.temporary_.clear();
-    other.staged_ = false;
+    other.kept_.clear();
+    other.temporarySlot_ = other.keptSlot_ = -1;
+    other.staged_ = other.committed_ = false;
 }
 
 void StagedOutput::discard() {
     if (!temporary_.empty()) {
-        removeFile(temporary_);
+        output_.folder->remove(temporary_);
         temporary_.clear();
     }
+    releaseTemporary(temporarySlot_);
+    temporarySlot_ = -1;
     staged_ = false;
 }
 
@@ -283,6 +197,7 @@ bool StagedOutput::stage(const OutputPath& output, const ByteSource& source, std
     discard();
     output_ = output;
     faults_ = faults;
+    committed_ = false;
     if (output.standardOutput) {
         bytes_.clear();
         const bool made = source(
@@ -298,81 +213,55 @@ bool StagedOutput::stage(const OutputPath& output, const ByteSource& source, std
         staged_ = true;
         return true;
     }
-    const std::string folder = folderOf(output.target);
-    const std::string pattern =
-        (fs::path(folder) / ("." + fs::path(output.target).filename().string() + ".XXXXXX"))
-            .string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        return fail(error, output.given,
-                    "cannot make a temporary file in '" + folder + "': " + systemReason(errno));
-    }
-    temporary_ = name.data();
-#ifndef _WIN32
-    setPermissions(fd, output);
-#endif
-    // On failure the temporary file is closed before it is removed: Windows refuses to remove
-    // a file that is still open.
-    auto abandon = [&](const std::string& what, int code) {
-        if (fd >= 0) {
-            closeFile(fd);
+    const OutputFolder& folder = *output.folder;
+    NewFile file;
+    std::string reason;
+    {
+        // Made and registered in one step, so that an interruption leaves no file behind.
+        const CommitSection hold;
+        if (!folder.create("." + output.name + ".", output.exists ? output.name : "", temporary_,
+                           file, reason)) {
+            temporary_.clear();
+            return fail(error, output.given,
+                        "cannot make a temporary file in '" + folder.path() + "': " + reason);
         }
-        discard();
-        return fail(error, output.given,
-                    what + ": " + systemReason(code) + "; the file was left as it was");
-    };
-    int writeError = 0;  // errno of a failed write; 0 while every piece went in
+        temporarySlot_ = folder.watch(temporary_);
+    }
+    std::string writeError;  // the reason of a failed write; empty while every piece went in
     const ChunkSink sink = [&](std::string_view piece) {
         // A fault put in on purpose stops the write halfway through the first piece, as a full
         // disk would.
-        const size_t limit = faults.failWrite ? piece.size() / 2 : piece.size();
-        size_t done = 0;
-        while (done < limit) {
-            const long written = writeSome(fd, piece.data() + done, limit - done);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                writeError = errno;
-                return false;
-            }
-            done += static_cast<size_t>(written);
+        const size_t size = faults.failWrite ? piece.size() / 2 : piece.size();
+        if (!file.write(piece.data(), size, writeError)) {
+            return false;
         }
         if (faults.failWrite) {
-            writeError = ENOSPC;
+            writeError = std::strerror(ENOSPC);
             return false;
         }
         return true;
     };
     std::string sourceError;
     const bool made = source(sink, &sourceError);
-    if (writeError != 0) {
-        return abandon("writing failed", writeError);
-    }
-    if (!made) {
-        closeFile(fd);
-        fd = -1;
+    if (!writeError.empty() || !made || !file.finish(reason)) {
+        file.close();  // Windows refuses to remove a file that is still open
         discard();
-        if (error != nullptr) {
-            *error = sourceError;
+        if (writeError.empty() && !made) {
+            if (error != nullptr) {
+                *error = sourceError;
+            }
+            return false;
         }
-        return false;
-    }
-    if (flushToDisk(fd) != 0) {
-        return abandon("writing to the disk failed", errno);
-    }
-    const int closed = closeFile(fd);
-    fd = -1;
-    if (closed != 0) {
-        return abandon("writing failed", errno);
+        return fail(error, output.given,
+                    (writeError.empty() ? "writing to the disk failed: " + reason
+                                        : "writing failed: " + writeError) +
+                        "; the file was left as it was");
     }
     staged_ = true;
     return true;
 }
 
-bool StagedOutput::commit(std::string* error) {
+bool StagedOutput::commit(std::string* error, bool keepOriginal, bool force) {
     if (!staged_) {
         return fail(error, output_.given, "nothing was staged");
     }
@@ -383,18 +272,85 @@ bool StagedOutput::commit(std::string* error) {
         const size_t written = std::fwrite(bytes_.data(), 1, bytes_.size(), stdout);
         const bool ok = written == bytes_.size() && std::fflush(stdout) == 0;
         staged_ = false;
+        committed_ = ok;
         return ok ? true : fail(error, "-", "writing to standard output failed");
     }
-    if (faults_.failRename || !replaceFile(temporary_, output_.target)) {
-        const int code = faults_.failRename ? EACCES : errno;
+    const OutputFolder& folder = *output_.folder;
+    const std::string unchanged = "; the file was left as it was";
+    FileState now;
+    std::string reason;
+    if (!folder.state(output_.name, now, reason)) {
+        discard();
+        return fail(error, output_.given, "cannot be looked at: " + reason + unchanged);
+    }
+    if (expected_ && !expected_->sameVersion(now)) {
         discard();
         return fail(error, output_.given,
-                    "cannot replace it: " + systemReason(code) + "; the file was left as it was");
+                    "it was changed by another program since this run read it: not replaced, "
+                    "so that those changes are not lost" +
+                        unchanged);
     }
+    if (now.readOnly && !force) {
+        discard();
+        return fail(error, output_.given, "is read-only (give --force to replace it)" + unchanged);
+    }
+    if (keepOriginal && now.exists) {
+        const CommitSection hold;
+        if (!folder.keep(output_.name, "." + output_.name + ".old.", kept_, reason)) {
+            kept_.clear();
+            discard();
+            return fail(
+                error, output_.given,
+                "cannot keep the old file while the outputs are written: " + reason + unchanged);
+        }
+        keptSlot_ = folder.watch(kept_);
+    }
+    if (faults_.failRename) {
+        reason = std::strerror(EACCES);
+    }
+    if (faults_.failRename || !folder.replace(temporary_, output_.name, force, reason)) {
+        finish();
+        discard();
+        return fail(error, output_.given, "cannot replace it: " + reason + unchanged);
+    }
+    releaseTemporary(temporarySlot_);
+    temporarySlot_ = -1;
     temporary_.clear();
     staged_ = false;
-    syncFolder(folderOf(output_.target));
+    committed_ = true;
+    created_ = !now.exists;
+    folder.sync();
     return true;
+}
+
+bool StagedOutput::restore(std::string* error) {
+    if (!committed_ || output_.standardOutput) {
+        return true;
+    }
+    const OutputFolder& folder = *output_.folder;
+    std::string reason = created_ || !kept_.empty() ? "" : "it was not kept";
+    const bool put = !kept_.empty() ? folder.replace(kept_, output_.name, true, reason)
+                                    : created_ && folder.remove(output_.name);
+    if (!put) {
+        return fail(error, output_.given,
+                    "the old file could not be put back" +
+                        (reason.empty() ? std::string() : ": " + reason));
+    }
+    releaseTemporary(keptSlot_);
+    keptSlot_ = -1;
+    kept_.clear();
+    committed_ = false;
+    folder.sync();
+    return true;
+}
+
+void StagedOutput::finish() {
+    if (!kept_.empty()) {
+        output_.folder->remove(kept_);
+        kept_.clear();
+    }
+    releaseTemporary(keptSlot_);
+    keptSlot_ = -1;
 }
 
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string* error) {

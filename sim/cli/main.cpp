@@ -21,6 +21,7 @@
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
 #include "sim/host.h"
+#include "sim/interrupt_cleanup.h"
 #include "sim/plot.h"
 
 namespace fennrake_host {
@@ -89,8 +90,9 @@ int listCommand(const std::vector<std::string>& arguments) {
 // One curve per item and channel, with its state before the run (dashed) when a scene of it
 // is given: the plot subcommand.
 int plotCommand(const std::vector<std::string>& arguments) {
-    const Options options("plot", arguments,
-                          {{"out", true}, {"from", true}, {"to", true}, {"before", true}});
+    const Options options(
+        "plot", arguments,
+        {{"out", true}, {"from", true}, {"to", true}, {"before", true}, {"force", false}});
     if (options.help()) {
         std::cout << kPlotHelp;
         return 0;
@@ -100,7 +102,7 @@ int plotCommand(const std::vector<std::string>& arguments) {
     }
     const std::string scenePath = options.positional()[0];
     const std::string outPath = options.required("out");
-    Outputs outputs;
+    Outputs outputs(options.flag("force"));
     outputs.plan("--out", outPath);
     outputs.protect("SCENE", scenePath);
     const sim::Scene scene = loadScene(scenePath);
@@ -241,6 +243,7 @@ int dispatch(int argc, char** argv) {
 }  // namespace fennrake_host
 
 int main(int argc, char** argv) {
+    sim::installInterruptHandlers("fennrake-host");
     try {
         return fennrake_host::dispatch(argc, argv);
     } catch (const fennrake_host::InputError& error) {

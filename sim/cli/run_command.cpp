@@ -108,6 +108,7 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         } catch (const WriteError& error) {
             status = kWriteFailed;
             problem = printableUtf8(error.what());
+            written = error.written;         // replaced, and not put back
             records.back().status = status;  // the report ends with the outcome of the whole run
             records.back().problem = problem;
         }
@@ -174,7 +175,8 @@ int runCommand(const std::vector<std::string>& arguments) {
                            {"dialog-svg", true},
                            {"out", true},
                            {"report", true},
-                           {"quiet", false}});
+                           {"quiet", false},
+                           {"force", false}});
     if (options.help()) {
         std::cout << kRunHelp;
         return kSuccess;
@@ -196,7 +198,7 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     // Everything is checked before the module runs, the output paths first, so that bad input
     // never leaves a half-done run.
-    Outputs outputs;
+    Outputs outputs(options.flag("force"));
     if (const auto out = options.value("out")) {
         outputs.plan("--out", *out);
     }
@@ -242,7 +244,8 @@ int batchCommand(const std::vector<std::string>& arguments) {
                            {"build", true},
                            {"out", true},
                            {"report", true},
-                           {"quiet", false}});
+                           {"quiet", false},
+                           {"force", false}});
     if (options.help()) {
         std::cout << kBatchHelp;
         return kSuccess;
@@ -251,7 +254,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     const ReportStyle style = reportStyle(options, "batch");
     const std::string scenePath = options.required("scene");
     const std::string stepsPath = options.required("steps");
-    Outputs outputs;
+    Outputs outputs(options.flag("force"));
     if (const auto out = options.value("out")) {
         outputs.plan("--out", *out);
     }

@@ -141,6 +141,42 @@ const std::vector<OutputCase>& outputCases() {
              umask(mask);
              EXPECT_EQ(fs::status(f / "new.svg").permissions(), fs::perms(0666 & ~mask));
          }},
+        {"ReadOnlyTargetIsRefused",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             writeFile(f / "out.json", kOld);
+             fs::permissions(f / "out.json", fs::perms(0444));
+             return setValueRun(f, m, r, {"--out", "out.json"});
+         },
+         2, "fennrake-host: --out: out.json: is read-only (give --force to replace it)\n",
+         [](const fs::path& f, const Result& result) {
+             EXPECT_EQ(result.out, "");  // refused before the run
+             EXPECT_EQ(readFile(f / "out.json"), kOld);
+             EXPECT_EQ(names(f), (std::vector<std::string>{"out.json", "script.txt"}));
+         }},
+        {"ReadOnlyTargetWithForce",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             writeFile(f / "out.json", kOld);
+             fs::permissions(f / "out.json", fs::perms(0444));
+             return setValueRun(f, m, r, {"--out", "out.json", "--force"});
+         },
+         0, "",
+         [](const fs::path& f, const Result&) {
+             EXPECT_TRUE(holdsTheChangedScene(readFile(f / "out.json")));
+             EXPECT_EQ(fs::status(f / "out.json").permissions(), fs::perms(0444));
+         }},
+        {"HardLinkedTargetIsNamed",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             writeFile(f / "out.json", kOld);
+             fs::create_hard_link(f / "out.json", f / "other-name.json");
+             return setValueRun(f, m, r, {"--out", "out.json"});
+         },
+         0,
+         "fennrake-host: note: --out: out.json had 1 other name (hard links): only this name "
+         "has the new contents, the other keeps the old ones\n",
+         [](const fs::path& f, const Result&) {
+             EXPECT_TRUE(holdsTheChangedScene(readFile(f / "out.json")));
+             EXPECT_EQ(readFile(f / "other-name.json"), kOld);
+         }},
         {"DevicePath",
          [](const fs::path& f, const std::string& m, const std::string& r) {
              return setValueRun(f, m, r, {"--out", "/dev/null"});

@@ -60,15 +60,16 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
     return words;
 }
 
-Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                  long fileSizeLimit) {
-    const fs::path outFile = folder / "stdout.txt";
-    const fs::path errFile = folder / "stderr.txt";
+Started startProgram(const std::vector<std::string>& arguments, const fs::path& folder,
+                     const std::string& tag, long fileSizeLimit) {
+    Started started;
+    started.out = folder / ("stdout" + tag + ".txt");
+    started.err = folder / ("stderr" + tag + ".txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, 1, started.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+    posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string program = programPath();
@@ -90,7 +91,6 @@ Result runProgram(const std::vector<std::string>& arguments, const fs::path& fol
         setrlimit(RLIMIT_FSIZE, &limited);
     }
     pid_t child = 0;
-    Result result;
     const int spawned =
         posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
     if (fileSizeLimit > 0) {
@@ -100,16 +100,30 @@ Result runProgram(const std::vector<std::string>& arguments, const fs::path& fol
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << program;
+        return started;
+    }
+    started.pid = child;
+    return started;
+}
+
+Result waitForProgram(const Started& started) {
+    Result result;
+    if (started.pid < 0) {
         return result;
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(started.pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outFile);
-    result.err = readFile(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
+    result.out = readFile(started.out);
+    result.err = readFile(started.err);
+    fs::remove(started.out);
+    fs::remove(started.err);
     return result;
+}
+
+Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
+                  long fileSizeLimit) {
+    return waitForProgram(startProgram(arguments, folder, "", fileSizeLimit));
 }
 
 void FennrakeHost::SetUp() {

@@ -35,6 +35,17 @@ struct Result {
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
                   long fileSizeLimit = 0);
 
+// The same in two halves, for runs that go on while a test acts on them: startProgram starts
+// it (its output in files named by `tag`), waitForProgram waits for its end.
+struct Started {
+    int pid = -1;
+    fs::path out;
+    fs::path err;
+};
+Started startProgram(const std::vector<std::string>& arguments, const fs::path& folder,
+                     const std::string& tag = "", long fileSizeLimit = 0);
+Result waitForProgram(const Started& started);
+
 class FennrakeHost : public ::testing::Test {
   protected:
     void SetUp() override;
