@@ -111,6 +111,11 @@ std::vector<std::string> Outputs::write(const std::map<std::string, OutputBytes>
             }
         }
     }
+#ifdef _WIN32
+    // Windows renames over no file that is open, the locked scene among them: the lock goes
+    // now, and the version compared at the rename still refuses a scene replaced meanwhile.
+    locks_.clear();
+#endif
     sim::CommitSection section;
     for (size_t k = 0; k < sequence.size(); ++k) {
         const size_t i = sequence[k];

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/cli/program.h"
+#include "tests/large_scene.h"
 
 namespace {
 
@@ -83,24 +84,8 @@ class OutputRaces : public FennrakeHost {
     }
 };
 
-// A scene large enough that writing it takes a while: many objects with many keys.
-std::string largeScene() {
-    std::string text =
-        "{\"format\": \"fennrake-scene\", \"version\": 1, \"frameRate\": 30, \"items\": [";
-    for (int item = 0; item < 3000; ++item) {
-        text += std::string(item == 0 ? "" : ",") + "{\"kind\": \"object\", \"name\": \"O" +
-                std::to_string(item) + "\", \"channels\": {\"X\": [";
-        for (int key = 0; key < 300; ++key) {
-            text += std::string(key == 0 ? "" : ",") + "{\"frame\": " + std::to_string(key) +
-                    ", \"value\": 0." + std::to_string(100000 + key * 7 + item) + "}";
-        }
-        text += "]}}";
-    }
-    return text + "]}\n";
-}
-
 TEST_F(OutputRaces, AnInterruptedRunRemovesItsTemporaryFileAndSaysNothingWasWritten) {
-    writeFile(folder_ / "large.json", largeScene());
+    writeFile(folder_ / "large.json", test_scenes::largeScene());
     struct Case {
         int signal;
         const char* name;
