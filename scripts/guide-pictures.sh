@@ -104,7 +104,10 @@ status=0
 while IFS='|' read -r name select frame command script items channels expected; do
     [ -n "$name" ] || continue
     line="    build/bin/fennrake-host run build/bin/Fennrake.p --scene examples/rig.json"
-    line+=" --select $select --frame $frame --command $command"
+    # A name with parentheses is quoted, as a shell needs it.
+    shown=$command
+    case $command in *[\(\)]*) shown="\"$command\"" ;; esac
+    line+=" --select $select --frame $frame --command $shown"
     [ "$script" = "-" ] || line+=" --dialog examples/dialog/$script.txt"
     if ! grep -Fxq -- "$line" "$ROOT/docs/guide.md"; then
         echo "docs/guide.md does not give the command line of $name:$line" >>"$work/diff.txt"

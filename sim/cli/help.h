@@ -6,13 +6,18 @@ namespace fennrake_host {
 #define FENNRAKE_EXIT_STATUSES                                                                 \
     "Exit status:\n"                                                                           \
     "  0  success: the command did its work; the outputs are written\n"                        \
-    "  1  the module's run failed: a result other than 0, or a misuse of the host\n"           \
+    "  1  the module itself went wrong: its command returned an error code, or asked the\n"    \
+    "     host for something Layout does not allow (listed in the report)\n"                   \
     "  2  bad input: arguments, module, scene, dialog script, run file or an output path\n"    \
     "     (also a script step that cannot be carried out); nothing ran to the end\n"           \
     "  3  the module refused or found nothing to do (its message is shown on standard\n"       \
     "     error, decoded, with an English gloss): no valid key in the range, out of memory\n"  \
     "  4  the dialog was cancelled, or the module rejected its choices (its warning shown)\n"  \
-    "  5  an output could not be written (a full disk, ...); every target is left as it was\n" \
+    "  5  an output could not be written (a full disk, ...), or --out would replace a scene\n" \
+    "     another run holds or another program changed since it was read; every target is\n"   \
+    "     left as it was\n"                                                                    \
+    "  130, 143, 129  interrupted (SIGINT or Ctrl+C, SIGTERM, SIGHUP): temporary files\n"      \
+    "     removed, nothing written\n"                                                          \
     "--out and --plot are written only with status 0; --dialog-svg whenever the script\n"      \
     "confirmed the dialog (with 3 or 4 too: it shows what was confirmed). Errors and notes\n"  \
     "go to standard error, each line beginning \"fennrake-host: \".\n"
@@ -53,8 +58,8 @@ inline constexpr const char* kListHelp =
 inline constexpr const char* kRunHelp =
     "usage: fennrake-host run MODULE --scene SCENE --command NAME [--select NAME]...\n"
     "                         [--time SECONDS | --frame N] [--build N] [--dialog SCRIPT]\n"
-    "                         [--dialog-svg FILE.svg] [--out SCENE_OUT] [--report json]\n"
-    "                         [--quiet]\n"
+    "                         [--dialog-svg FILE.svg] [--out SCENE_OUT] [--force]\n"
+    "                         [--report json|text] [--quiet]\n"
     "\n"
     "Loads the scene, selects the named items in that order, runs the command and prints the\n"
     "keys and limits that changed (item, channel, time, before -> after; rotations in\n"
@@ -76,20 +81,25 @@ inline constexpr const char* kRunHelp =
     "  --dialog-svg FILE.svg\n"
     "                    draw the dialog as it stood when the script confirmed it\n"
     "  --out SCENE_OUT   write the changed scene there (may be the --scene file itself)\n"
+    "  --force           replace read-only output files too (they stay read-only)\n"
     "  --report json     the report as JSON: the changed keys and limits, the commands\n"
     "                    sent, the messages, the outcome and the files written\n"
+    "  --report text     the report as plain text (the default)\n"
     "  --quiet           no report; errors still go to standard error\n"
     "\n"
     "Every output path is checked before the run: its folder must exist and be writable, and\n"
     "it must not be a folder or a device; - is standard output (the report then goes to\n"
-    "standard error). A file is written in full beside the target, then put in its place: a\n"
-    "symbolic link is written through, the file's permissions are kept, and on any failure\n"
-    "the old file is left as it was.\n"
+    "standard error); a read-only file only with --force. Each file is written in full beside\n"
+    "its target, then all are put in their places: a symbolic link is written through, the\n"
+    "file's permissions are kept, and on any failure every old file is left (or put back)\n"
+    "as it was. A file with other names (hard links) gets the new contents under this name\n"
+    "only (a note says so). With --out naming the --scene file the scene is locked for the\n"
+    "run: a second run on it meanwhile is refused (status 5).\n"
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kBatchHelp =
     "usage: fennrake-host batch MODULE --scene SCENE --steps RUNFILE [--build N]\n"
-    "                           [--out SCENE_OUT] [--report json] [--quiet]\n"
+    "                           [--out SCENE_OUT] [--force] [--report json|text] [--quiet]\n"
     "\n"
     "Applies the commands of a run file to one loaded scene, in order, and writes the result\n"
     "once. A run file has one step per line ('#' starts a comment):\n"
@@ -103,7 +113,7 @@ inline constexpr const char* kBatchHelp =
     "its work, names it (RUNFILE: line N) and writes nothing; its exit status is that step's.\n"
     "The scene is written with its own selection and current time.\n"
     "\n"
-    "  --scene, --build, --out, --report, --quiet   as for `run`\n"
+    "  --scene, --build, --out, --force, --report, --quiet   as for `run`\n"
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kCheckHelp =
@@ -122,7 +132,7 @@ inline constexpr const char* kDiffHelp =
 
 inline constexpr const char* kPlotHelp =
     "usage: fennrake-host plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg\n"
-    "                          [--before SCENE_BEFORE] [--from F --to F]\n"
+    "                          [--before SCENE_BEFORE] [--from F --to F] [--force]\n"
     "\n"
     "Draws channels (X Y Z H P B SX SY SZ) of items as the host evaluates them, one labelled\n"
     "curve each, with their keys marked; rotations in degrees. With --before, the same\n"
