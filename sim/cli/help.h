@@ -17,7 +17,7 @@ namespace fennrake_host {
     "     another run holds or another program changed since it was read; every target is\n"   \
     "     left as it was\n"                                                                    \
     "  130, 143, 129  interrupted (SIGINT or Ctrl+C, SIGTERM, SIGHUP): temporary files\n"      \
-    "     removed, nothing written\n"                                                          \
+    "     removed; one line says whether anything was written\n"                               \
     "--out and --plot are written only with status 0; --dialog-svg whenever the script\n"      \
     "confirmed the dialog (with 3 or 4 too: it shows what was confirmed). Errors and notes\n"  \
     "go to standard error, each line beginning \"fennrake-host: \".\n"
