@@ -1,9 +1,12 @@
 # Installation and the Windows release package.
 #
 # Windows: `cmake --install` puts the module and its texts in one folder, as a user copies them
-# into Layout's plug-ins folder: Fennrake.p, INSTALL.txt (docs/installing.md) and the guide
-# (guide/guide.md with its pictures, when the source tree has it). `cpack` (or scripts/package.sh) packs that
-# folder into Fennrake-<version>-win64.zip with a SHA256SUMS file beside it.
+# into Layout's plug-ins folder: Fennrake.p, INSTALL.txt (docs/installing.md as plain text with
+# CR LF line ends, for Notepad) and the guide (guide/guide.md with its pictures in guide/guide/
+# and the dialog-scripts page it links, when the source tree has it). `cpack` (or
+# scripts/package.sh) packs that folder into Fennrake-<version>-win64.zip with a SHA256SUMS file
+# beside it; FENNRAKE_PACKAGE_MARK is put after the version in the zip's name (scripts/package.sh
+# marks a package built from uncommitted changes so).
 #
 # Native: the Linux module and the batch runner that loads it, with the documentation:
 # bin/fennrake-host, lib/fennrake/Fennrake.p, share/doc/Fennrake/.
@@ -15,10 +18,27 @@ if(WIN32)
     else()
         install(TARGETS Fennrake LIBRARY DESTINATION . RUNTIME DESTINATION .)
     endif()
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/installing.md DESTINATION . RENAME INSTALL.txt)
-    # The guide for animators with its pictures, laid out as in docs/ so that its links hold.
+    # Debian's python3 first (scripts/setup.sh installs it), ahead of any other on the PATH.
+    find_program(FENNRAKE_PYTHON3 NAMES python3 HINTS /usr/bin)
+    if(NOT FENNRAKE_PYTHON3)
+        message(FATAL_ERROR "python3 not found: it writes INSTALL.txt and the package's zip")
+    endif()
+    set(FENNRAKE_INSTALL_TEXT ${CMAKE_BINARY_DIR}/INSTALL.txt)
+    execute_process(COMMAND ${FENNRAKE_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/plain_text.py
+                            --in ${PROJECT_SOURCE_DIR}/docs/installing.md
+                            --out ${FENNRAKE_INSTALL_TEXT}
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "writing ${FENNRAKE_INSTALL_TEXT} from docs/installing.md failed")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/docs/installing.md ${PROJECT_SOURCE_DIR}/cmake/plain_text.py)
+    install(FILES ${FENNRAKE_INSTALL_TEXT} DESTINATION .)
+    # The guide for animators with its pictures and the page it links, laid out as in docs/ so
+    # that its links hold.
     if(EXISTS ${PROJECT_SOURCE_DIR}/docs/guide.md)
         install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/dialog.svg
+                      ${PROJECT_SOURCE_DIR}/docs/dialog-scripts.md
                 DESTINATION guide)
         install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION guide/guide)
     endif()
@@ -26,14 +46,14 @@ if(WIN32)
     # The zip is written by cmake/FennrakeZip.cmake rather than CPack's own archiver, which
     # stores the files' times and owners: entries in sorted order, all dated at the commit
     # (SOURCE_DATE_EPOCH), fixed permissions, so that two builds of one commit give one zip.
-    # Debian's python3 first (scripts/setup.sh installs it), ahead of any other on the PATH.
-    find_program(FENNRAKE_PYTHON3 NAMES python3 HINTS /usr/bin)
     set(CPACK_GENERATOR External)
     set(CPACK_EXTERNAL_ENABLE_STAGING ON)
     set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/FennrakeZip.cmake)
     set(CPACK_PACKAGE_NAME Fennrake)
     set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-    set(CPACK_PACKAGE_FILE_NAME Fennrake-${PROJECT_VERSION}-win64)
+    set(FENNRAKE_PACKAGE_MARK "" CACHE STRING
+        "Put after the version in the package's name (e.g. -modified)")
+    set(CPACK_PACKAGE_FILE_NAME Fennrake-${PROJECT_VERSION}${FENNRAKE_PACKAGE_MARK}-win64)
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Bulk keying, resets and limit copies for Layout")
     set(CPACK_FENNRAKE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
     set(CPACK_FENNRAKE_PYTHON ${FENNRAKE_PYTHON3})

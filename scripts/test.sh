@@ -263,8 +263,8 @@ stage_fuzz() {
 
 # ---- Reproducible: scripts/package.sh run in two fresh clones of HEAD at different paths,
 # sharing nothing (own build folders, no cache); the zips and the modules must be identical,
-# byte for byte. The packaged module also passes the native stage's check of the Windows file
-# (when that build exists). Uncommitted changes are not part of what is built.
+# byte for byte. The zip's texts pass tests/package/check_package.py, and the packaged module
+# the native stage's check of the Windows file (when that build exists). Uncommitted changes are not part of what is built.
 
 sha256_of() {
     sha256sum "$1" | cut -d' ' -f1
@@ -319,6 +319,12 @@ stage_reproducible() {
     fi
     if compare_files "Fennrake.p" "$first/build-package/bin/Fennrake.p" \
         "$second/build-package/bin/Fennrake.p"; then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+    fi
+    # What a Layout user reads in it: INSTALL.txt as plain text for Notepad, the guide's links.
+    if python3 "$ROOT/tests/package/check_package.py" "$first/build-package/$zip"; then
         passed=$((passed + 1))
     else
         failed=$((failed + 1))
