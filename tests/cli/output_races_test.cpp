@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "tests/cli/program.h"
-#include "tests/large_scene.h"
+#include "tests/output_scenes.h"
 
 namespace {
 
@@ -173,21 +173,6 @@ TEST_F(OutputRaces, TheFolderCheckedIsTheFolderWritten) {
     EXPECT_NE(readFile(folder_ / "moved/out.json").find("fennrake-scene"), std::string::npos);
 }
 
-// Whether the scene file has a key at `frame` on `item`'s X channel.
-bool hasKey(const std::string& sceneText, const std::string& item, int frame) {
-    const nlohmann::json scene = nlohmann::json::parse(sceneText);
-    for (const auto& entry : scene["items"]) {
-        if (entry["name"] == item && entry["channels"].contains("X")) {
-            for (const auto& key : entry["channels"]["X"]) {
-                if (key["frame"] == frame) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
 TEST_F(OutputRaces, TwoRunsOnOneSceneLoseNeitherRunsKeys) {
     for (int pair = 0; pair < 10; ++pair) {
         SCOPED_TRACE("pair " + std::to_string(pair));
@@ -209,7 +194,7 @@ TEST_F(OutputRaces, TwoRunsOnOneSceneLoseNeitherRunsKeys) {
             // Refused (5), or done with its keys kept.
             EXPECT_TRUE(result.status == 0 || result.status == 5) << result.err;
             if (result.status == 0) {
-                EXPECT_TRUE(hasKey(text, item, frame)) << item << " lost its key";
+                EXPECT_TRUE(test_scenes::hasKey(text, item, frame)) << item << " lost its key";
             } else {
                 EXPECT_NE(result.err.find("another run is changing this file"), std::string::npos)
                     << result.err;

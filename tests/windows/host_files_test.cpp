@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/host.h"
-#include "tests/large_scene.h"
+#include "tests/output_scenes.h"
 
 namespace {
 
@@ -247,21 +247,6 @@ TEST_F(HostFiles, AReadOnlyTargetIsReplacedOnlyWithForceAndStaysReadOnly) {
     EXPECT_EQ(entries(folder_), (std::vector<std::string>{"out.json", "rig.json", "script.txt"}));
 }
 
-// Whether the scene file has a key at `frame` on `item`'s X channel.
-bool hasKey(const std::string& sceneText, const std::string& item, int frame) {
-    const nlohmann::json scene = nlohmann::json::parse(sceneText);
-    for (const auto& entry : scene["items"]) {
-        if (entry["name"] == item && entry["channels"].contains("X")) {
-            for (const auto& key : entry["channels"]["X"]) {
-                if (key["frame"] == frame) {
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
-}
-
 TEST_F(HostFiles, ASecondRunOnASceneInUseIsRefusedAndTheFirstKeepsItsKeys) {
     const std::string module = fs::absolute(fs::path(sim::defaultModulePath())).string();
     fs::copy_file(folder_ / "rig.json", folder_ / "scene.json");
@@ -293,7 +278,7 @@ TEST_F(HostFiles, ASecondRunOnASceneInUseIsRefusedAndTheFirstKeepsItsKeys) {
     EXPECT_EQ(one.status, 0u) << one.err;
     const std::string text = readFile(folder_ / "scene.json");
     EXPECT_NE(text.find("0.7853981633974483"), std::string::npos);  // the first run's key
-    EXPECT_FALSE(hasKey(text, "Hand_R", 19));
+    EXPECT_FALSE(test_scenes::hasKey(text, "Hand_R", 19));
 }
 
 TEST_F(HostFiles, CtrlCRemovesTheTemporaryFileAndSaysNothingWasWritten) {
