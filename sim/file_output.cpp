@@ -332,9 +332,14 @@ bool StagedOutput::restore(std::string* error) {
     const bool put = !kept_.empty() ? folder.replace(kept_, output_.name, true, reason)
                                     : created_ && folder.remove(output_.name);
     if (!put) {
+        // The kept file is then the only copy of the old contents: it stays, and is named.
+        const std::string where = kept_.empty() ? "" : "; it is kept as " + kept_;
+        releaseTemporary(keptSlot_);
+        keptSlot_ = -1;
+        kept_.clear();
         return fail(error, output_.given,
                     "the old file could not be put back" +
-                        (reason.empty() ? std::string() : ": " + reason));
+                        (reason.empty() ? std::string() : ": " + reason) + where);
     }
     releaseTemporary(keptSlot_);
     keptSlot_ = -1;

@@ -15,7 +15,7 @@ namespace fennrake_host {
 namespace {
 
 constexpr const char* kDemoHelp =
-    "usage: fennrake-host demo [--module PATH] [--plot PATH]\n"
+    "usage: fennrake-host demo [--module PATH] [--plot PATH] [--force]\n"
     "\n"
     "Runs the built-in example rig (examples/rig.json) through every command of the module:\n"
     "the seven reset commands, the three limit commands and Tallimorph once per keying mode,\n"
@@ -25,7 +25,8 @@ constexpr const char* kDemoHelp =
     "sequence copy.\n"
     "\n"
     "  --module PATH  the module to load (default: Fennrake.p beside this program)\n"
-    "  --plot PATH    where to write the plot (default: ./fennrake-demo-plot.svg)\n";
+    "  --plot PATH    where to write the plot (default: ./fennrake-demo-plot.svg)\n"
+    "  --force        replace the plot also when it is a read-only file\n";
 
 constexpr const char* kRigPath = "examples/rig.json";
 
@@ -198,7 +199,7 @@ const char* exampleText(const std::string& path) {
 }
 
 int demoCommand(const std::vector<std::string>& arguments, std::ostream& out) {
-    const Options options("demo", arguments, {{"module", true}, {"plot", true}});
+    const Options options("demo", arguments, {{"module", true}, {"plot", true}, {"force", false}});
     if (options.help()) {
         out << kDemoHelp;
         return 0;
@@ -206,7 +207,7 @@ int demoCommand(const std::vector<std::string>& arguments, std::ostream& out) {
     options.expectPositional(0, "no arguments");
     const std::string modulePath = options.value("module").value_or(sim::defaultModulePath());
     // The plot's path is checked before the first run.
-    Outputs outputs;
+    Outputs outputs(options.flag("force"));
     outputs.plan("--plot", options.value("plot").value_or("fennrake-demo-plot.svg"));
     outputs.protect("--module", modulePath);
     const std::unique_ptr<sim::Module> module = loadModule(modulePath);

@@ -35,7 +35,7 @@ inline constexpr const char* kOverview =
     "  check SCENE                      check a scene file (exit status 0 or 2)\n"
     "  diff SCENE_A SCENE_B [--report json]\n"
     "                                   the keys and limits that differ between two scenes\n"
-    "  demo [--module PATH] [--plot PATH]\n"
+    "  demo [--module PATH] [--plot PATH] [--force]\n"
     "                                   the example rig through every command\n"
     "  plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg [--before SCENE]\n"
     "       [--from F --to F]           channels' curves as SVG, before and after\n"
