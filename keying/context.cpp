@@ -115,6 +115,7 @@ KeyingPreparation prepareKeyingContext(GlobalLookup globalLookup, KeyingContext&
         return KeyingPreparation::NoService;
     }
     const Selection selection = readSelection(context.interfaceState);
+    context.selection = selection;
     context.frameRate = scene->frameRate;
     context.secondsPerFrame = 1.0 / context.frameRate;
     context.selectedCount = selection.count > static_cast<size_t>(INT32_MAX)

@@ -97,7 +97,7 @@ struct ItemNameList {
 // with its own name texts. False when memory ran out (nothing is kept then).
 bool buildItemNames(const KeyingContext& context, ItemNameList& list) {
     const size_t count = static_cast<size_t>(context.selectedCount);
-    const ItemId* selected = context.interfaceState->selectedItems;
+    const ItemId* selected = context.selection.items;
     size_t total = 0;
     for (size_t i = 0; i < count; ++i) {
         const char* name = context.items->itemName(selected[i]);
