@@ -157,6 +157,9 @@ int32_t runKeyingMode(KeyingContext& context, const Selection& selection) {
     if (context.selectedCount >= 0 && items.count > static_cast<size_t>(context.selectedCount)) {
         items.count = static_cast<size_t>(context.selectedCount);
     }
+    if (context.noModeChosen) {
+        return 0;
+    }
     const int32_t mode = keyingSettings().mode();
     const int32_t result = dispatchMode(context, items, mode);
     reportModeResult(context, mode, result);

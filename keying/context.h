@@ -50,6 +50,8 @@ struct KeyingContext {
     // dialog and the mode work on it alone: a host may hand out a new list (shorter, empty or
     // null) in the record while the command runs, and an old count must never index it.
     Selection selection;
+    // Set by a confirmed dialog whose mode popup named no mode: no mode runs.
+    bool noModeChosen;
 };
 
 // What preparing a run's context found.
