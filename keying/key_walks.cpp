@@ -30,6 +30,27 @@ KeyHandle neighbourOfTemporary(const HostEnvelopes* envelopes, EnvelopeHandle en
     return neighbour == temporary ? nullptr : neighbour;
 }
 
+// Walks the keys from the envelope's first while each is later than the one before, and gives
+// the first key for which stopAt(key, time) is true; null when the keys run out first.
+template <typename StopAt>
+KeyHandle firstKeyInOrder(const HostEnvelopes* envelopes, EnvelopeHandle envelope, StopAt stopAt) {
+    bool started = false;
+    double previous = 0.0;
+    for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
+         key = envelopes->keyAfter(envelope, key)) {
+        const double t = keyTime(envelopes, envelope, key);
+        if (started && !(t > previous)) {
+            return nullptr;  // the host's walk does not move on
+        }
+        if (stopAt(key, t)) {
+            return key;
+        }
+        started = true;
+        previous = t;
+    }
+    return nullptr;
+}
+
 // The neighbour of a time that has no key, found through a temporary key there. When the host
 // cannot add one, the keys are walked instead.
 KeyHandle neighbourOfFreeTime(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double time,
@@ -40,45 +61,26 @@ KeyHandle neighbourOfFreeTime(const HostEnvelopes* envelopes, EnvelopeHandle env
         envelopes->removeKey(envelope, temporary);
         return neighbour;
     }
+    if (after) {
+        return firstKeyInOrder(envelopes, envelope,
+                               [time](KeyHandle, double t) { return t > time; });
+    }
     KeyHandle found = nullptr;
-    bool started = false;
-    double previous = 0.0;
-    for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
-         key = envelopes->keyAfter(envelope, key)) {
-        const double t = keyTime(envelopes, envelope, key);
-        if (started && !(t > previous)) {
-            break;  // the host's walk does not move on
-        }
-        if (after && t > time) {
-            return key;
-        }
-        if (!after && t < time) {
+    firstKeyInOrder(envelopes, envelope, [time, &found](KeyHandle key, double t) {
+        if (t < time) {
             found = key;
         }
-        started = true;
-        previous = t;
-    }
+        return false;
+    });
     return found;
 }
 
 // The first key, walking from the first key of the envelope, that lies after the time or up to
 // kKeyTimeTolerance before it. Reads only: no key is added or removed on the way.
 KeyHandle walkToKeyAtOrAfter(const HostEnvelopes* envelopes, EnvelopeHandle envelope, double time) {
-    bool started = false;
-    double previous = 0.0;
-    for (KeyHandle key = envelopes->keyAfter(envelope, nullptr); key != nullptr;
-         key = envelopes->keyAfter(envelope, key)) {
-        const double t = keyTime(envelopes, envelope, key);
-        if (started && !(t > previous)) {
-            return nullptr;  // the host's walk does not move on
-        }
-        if (t > time || std::fabs(t - time) <= kKeyTimeTolerance) {
-            return key;
-        }
-        started = true;
-        previous = t;
-    }
-    return nullptr;
+    return firstKeyInOrder(envelopes, envelope, [time](KeyHandle, double t) {
+        return t > time || std::fabs(t - time) <= kKeyTimeTolerance;
+    });
 }
 
 // The keys from `first` to `last`, both included, counted by keyAfter when the host's walk
