@@ -115,6 +115,7 @@ KeyingPreparation prepareKeyingContext(GlobalLookup globalLookup, KeyingContext&
         return KeyingPreparation::NoService;
     }
     const Selection selection = readSelection(context.interfaceState);
+    context.selection = selection;
     context.frameRate = scene->frameRate;
     context.secondsPerFrame = 1.0 / context.frameRate;
     context.selectedCount = selection.count > static_cast<size_t>(INT32_MAX)
@@ -155,6 +156,9 @@ int32_t runKeyingMode(KeyingContext& context, const Selection& selection) {
     Selection items = selection;
     if (context.selectedCount >= 0 && items.count > static_cast<size_t>(context.selectedCount)) {
         items.count = static_cast<size_t>(context.selectedCount);
+    }
+    if (context.noModeChosen) {
+        return 0;
     }
     const int32_t mode = keyingSettings().mode();
     const int32_t result = dispatchMode(context, items, mode);

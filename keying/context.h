@@ -46,6 +46,12 @@ struct KeyingContext {
     int32_t channelCount;                // 9, or 6 when the first selected item has kind 3
     int32_t selectedCount;
     int32_t hostBuild;
+    // The selection as it was read once, list and count together, when the run began. The
+    // dialog and the mode work on it alone: a host may hand out a new list (shorter, empty or
+    // null) in the record while the command runs, and an old count must never index it.
+    Selection selection;
+    // Set by a confirmed dialog whose mode popup named no mode: no mode runs.
+    bool noModeChosen;
 };
 
 // What preparing a run's context found.
@@ -57,8 +63,8 @@ enum class KeyingPreparation {
 
 // Fills the context as the keying command does before its dialog: the services in the host's
 // lookup order, frame rate and seconds per frame, host build and its limits reader, the
-// selection's count, the channel count from the first selected item (6 for kind 3, else 9),
-// keyShape "leave alone", and the current values of the last selected item.
+// selection (read once: its list and count), the channel count from the first selected item (6 for
+// kind 3, else 9), keyShape "leave alone", and the current values of the last selected item.
 KeyingPreparation prepareKeyingContext(GlobalLookup globalLookup, KeyingContext& context);
 
 // Fills values from the item's channels at the current time. Slots the item's channel group

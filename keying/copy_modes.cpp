@@ -102,8 +102,13 @@ int32_t copySequenceMode(KeyingContext& context, const Selection& selection) {
     ChannelWalk sourceWalk = startChannelWalk(context.items, selection.last());
     for (int slot = 0; slot < context.channelCount && slot < kSlotCount; ++slot) {
         const ChannelHandle sourceChannel = sourceWalk.next(context.channels);
+        // The source's envelope is asked for only in a target slot.
+        if (context.channelTarget[slot] == 0) {
+            advanceTargets(context, targets);
+            continue;
+        }
         const EnvelopeHandle sourceEnvelope = envelopeOf(context.channels, sourceChannel);
-        if (context.channelTarget[slot] == 0 || sourceEnvelope == nullptr) {
+        if (sourceEnvelope == nullptr) {
             advanceTargets(context, targets);
             continue;
         }
@@ -142,8 +147,11 @@ int32_t copySequenceOwnMode(KeyingContext& context, const Selection& selection) 
         ChannelWalk walk = startChannelWalk(context.items, selection[i]);
         for (int slot = 0; slot < context.channelCount && slot < kSlotCount; ++slot) {
             const ChannelHandle channel = walk.next(context.channels);
+            if (context.channelTarget[slot] == 0) {
+                continue;  // the envelope is asked for only in a target slot
+            }
             const EnvelopeHandle envelope = envelopeOf(context.channels, channel);
-            if (context.channelTarget[slot] == 0 || envelope == nullptr) {
+            if (envelope == nullptr) {
                 continue;
             }
             OwnedArray<KeyRecord> records;

@@ -97,7 +97,7 @@ struct ItemNameList {
 // with its own name texts. False when memory ran out (nothing is kept then).
 bool buildItemNames(const KeyingContext& context, ItemNameList& list) {
     const size_t count = static_cast<size_t>(context.selectedCount);
-    const ItemId* selected = context.interfaceState->selectedItems;
+    const ItemId* selected = context.selection.items;
     size_t total = 0;
     for (size_t i = 0; i < count; ++i) {
         const char* name = context.items->itemName(selected[i]);
@@ -311,15 +311,9 @@ void ghostScaleControls(KeyingDialog& dialog) {
     }
 }
 
-int32_t clampIndex(int32_t value, int32_t count) {
-    return value < 0 ? 0 : (value >= count ? count - 1 : value);
-}
-
-// A mode index past the list names no mode; it is kept as the first value past the modes,
-// which the mode dispatch runs as no mode (an index held at the last entry would run
-// "^:Copy Sequence Own", and one taken modulo 16 another mode). Negative ones count as 0.
-int32_t modeIndex(int32_t value) {
-    return value < 0 ? 0 : (value >= kKeyingModeCount ? kKeyingModeCount : value);
+// An index the host reports for a popup, when it names an entry of the list; -1 otherwise.
+int32_t entryIndex(int32_t value, int32_t count) {
+    return value >= 0 && value < count ? value : -1;
 }
 
 // A "Curve" index outside the list counts as "Default": the keys keep their shapes.
@@ -329,7 +323,7 @@ int32_t curveIndex(int32_t value) {
 
 // What the confirmed panel shows, read back once.
 struct Choices {
-    int32_t mode;
+    int32_t mode;  // -1: the mode popup named no mode
     bool includeSelf;
     bool applyLimits;
     int32_t pairNaming;
@@ -339,23 +333,31 @@ struct Choices {
 // Reads the confirmed choices back and stores them in the settings and the context.
 Choices storeChoices(KeyingDialog& dialog) {
     KeyingContext& context = *dialog.context;
+    KeyingSettings& settings = keyingSettings();
     Choices choices{};
-    choices.mode = modeIndex(readControlInteger(dialog.modePopup));
+    // A mode index outside the list names no mode: no mode runs (an index held at either end
+    // would run a mode the user never chose), and the stored mode stays as it was, so that the
+    // next dialog presets an entry of the list. A "Suffix" index outside its list keeps the
+    // stored naming likewise.
+    choices.mode = entryIndex(readControlInteger(dialog.modePopup), kKeyingModeCount);
+    context.noModeChosen = choices.mode < 0;
     choices.includeSelf = readControlInteger(dialog.includeSelf) != 0;
     choices.applyLimits = readControlInteger(dialog.applyLimits) != 0;
-    choices.pairNaming = clampIndex(readControlInteger(dialog.suffix), kNamingCount);
+    choices.pairNaming = entryIndex(readControlInteger(dialog.suffix), kNamingCount);
+    if (choices.pairNaming < 0) {
+        choices.pairNaming = settings.pairNaming();
+    }
     for (int s = 0; s < context.channelCount && s < kSlotCount; ++s) {
         context.channelTarget[s] = readControlInteger(dialog.rows[s].target) != 0 ? 1 : 0;
         context.channelReverse[s] = readControlInteger(dialog.rows[s].reverse) != 0 ? 1 : 0;
     }
-    KeyingSettings& settings = keyingSettings();
     settings.startFrame = readFrameField(dialog.startField);
     settings.endFrame = readFrameField(dialog.endField);
     settings.frameShift = readFrameField(dialog.shiftField);
     choices.interpolation = curveIndex(readControlInteger(dialog.curve));
-    settings.flags =
-        packKeyingFlags(choices.mode, choices.includeSelf, choices.applyLimits, choices.pairNaming,
-                        context.channelTarget, context.channelReverse, context.channelCount);
+    settings.flags = packKeyingFlags(
+        choices.mode < 0 ? settings.mode() : choices.mode, choices.includeSelf, choices.applyLimits,
+        choices.pairNaming, context.channelTarget, context.channelReverse, context.channelCount);
     settings.interpolation = choices.interpolation;
     context.keyShape = keyShapeForInterpolation(choices.interpolation);
     return choices;

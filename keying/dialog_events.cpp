@@ -366,7 +366,7 @@ void onItemPopup(ControlRecord* control, void* data) {
     if (index < 0 || index >= context.selectedCount) {
         return;
     }
-    loadCurrentValues(context, context.interfaceState->selectedItems[index]);
+    loadCurrentValues(context, context.selection[static_cast<size_t>(index)]);
     loadRows(*dialog);
     for (ChannelRow& row : dialog->rows) {
         row.edited = 0;

@@ -4,7 +4,9 @@
 // walk over an item's channels.
 //
 // Every operation takes the host tables it needs and hands the host no null handle: a null
-// envelope, channel or key is answered here (nothing found, nothing written) instead.
+// envelope, channel or key is answered here (nothing found, nothing written) instead. The walks
+// over the host's key list (keyAtOrAfter, removeKeysInRange, collectKeysInRange) are in
+// key_walks.cpp.
 #pragma once
 
 #include <cstdint>

@@ -70,7 +70,8 @@ int32_t activateTallimorph(int32_t, GlobalLookup globalLookup, void* commandReco
     const auto* record = static_cast<const CommandRecord*>(commandRecord);
     {
         const DynamicUpdatePause pause(record, context.interfaceState->dynamicUpdate, true);
-        runKeyingMode(context, readSelection(context.interfaceState));
+        // The selection the run began with, not one the host may have handed out since.
+        runKeyingMode(context, context.selection);
     }
     refreshLayout(record);
     return kActivationDone;

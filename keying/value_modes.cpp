@@ -67,6 +67,7 @@ bool addToKeysInRange(const KeyingContext& context, EnvelopeHandle envelope, Tim
                       int slot, const ItemLimits& limits, Amount amountAt) {
     const HostEnvelopes* envelopes = context.envelopes;
     bool changed = false;
+    double previous = 0.0;
     for (KeyHandle key = keyAtOrAfter(envelopes, envelope, range.from); key != nullptr;
          key = envelopes->keyAfter(envelope, key)) {
         double time = 0.0;
@@ -75,6 +76,12 @@ bool addToKeysInRange(const KeyingContext& context, EnvelopeHandle envelope, Tim
         if (time > range.to) {
             break;
         }
+        // A key not later than the one before it: the host's walk does not move on, and the
+        // key (already changed once) ends the walk as where the keys run out.
+        if (changed && !(time > previous)) {
+            break;
+        }
+        previous = time;
         envelopes->readKeyParam(envelope, key, KeyParamValue, &value);
         const double updated = clampToLimits(value + amountAt(time), slot, limits);
         envelopes->writeKeyParam(envelope, key, KeyParamValue, &updated);

@@ -56,6 +56,32 @@ std::vector<std::string> commandLine(const std::string& block) {
     return {};
 }
 
+// The lines of the report's "Keys changed" section.
+std::vector<std::string> keysChanged(const std::string& out) {
+    std::vector<std::string> lines;
+    const std::string header = "Keys changed (item, channel, time, before -> after):\n";
+    const size_t at = out.find(header);
+    if (at == std::string::npos) {
+        return lines;
+    }
+    std::istringstream in(out.substr(at + header.size()));
+    for (std::string line; std::getline(in, line) && line.rfind("  ", 0) == 0;) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The key lines of a report block (those that name a frame).
+std::vector<std::string> keyLines(const std::vector<std::string>& report) {
+    std::vector<std::string> lines;
+    for (const std::string& line : report) {
+        if (line.find("  frame ") != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 TEST_F(FennrakeHost, EveryExampleOfTheDialogScriptPageRuns) {
     const std::vector<Example> blocks = dialogBlocks(readFile(kSource + "/docs/dialog-scripts.md"));
     ASSERT_GE(blocks.size(), 12u);  // at least one per keying mode
@@ -82,6 +108,10 @@ TEST_F(FennrakeHost, EveryExampleOfTheDialogScriptPageRuns) {
         for (const std::string& line : block.report) {
             EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n"
                                                                        << result.out;
+        }
+        // The keys a block shows are every key its run changed, no more and no fewer.
+        if (!keyLines(block.report).empty()) {
+            EXPECT_EQ(keysChanged(result.out), keyLines(block.report));
         }
         const size_t mode = block.text.find("choose mode \"");
         if (mode != std::string::npos) {

@@ -12,6 +12,7 @@
 #include "sim/host.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
+#include "tests/japanese_texts.h"
 
 namespace dialogtest {
 
@@ -117,25 +118,11 @@ inline std::string fieldText(const sim::PanelState& panel, const std::string& la
     return field != nullptr ? field->text : "<missing " + label + ">";
 }
 
-// The five warnings, as UTF-8 (builds from 1540) and Shift-JIS (older builds).
-struct Warning {
-    const char* utf8;
-    const char* shiftJis;
-};
-inline constexpr Warning kTwoItemsNeeded = {
-    "アイテムが2つ以上必要です",
-    "\x83\x41\x83\x43\x83\x65\x83\x80\x82\xAA\x32\x82\xC2\x88\xC8\x8F\xE3\x95\x4B\x97\x76\x82\xC5"
-    "\x82\xB7"};
-inline constexpr Warning kFrameOutOfRange = {
-    "対象Frame/範囲が±32767を超えています",
-    "\x91\xCE\x8F\xDB\x46\x72\x61\x6D\x65\x2F\x94\xCD\x88\xCD\x82\xAA\x81\x7D\x33\x32\x37\x36\x37"
-    "\x82\xF0\x92\xB4\x82\xA6\x82\xC4\x82\xA2\x82\xDC\x82\xB7"};
-inline constexpr Warning kSameFrames = {
-    "開始/終了Frameが同一です",
-    "\x8A\x4A\x8E\x6E\x2F\x8F\x49\x97\xB9\x46\x72\x61\x6D\x65\x82\xAA\x93\xAF\x88\xEA\x82\xC5\x82"
-    "\xB7"};
-inline constexpr Warning kNoTarget = {
-    "対象要素/軸が未指定です",
-    "\x91\xCE\x8F\xDB\x97\x76\x91\x66\x2F\x8E\xB2\x82\xAA\x96\xA2\x8E\x77\x92\xE8\x82\xC5\x82\xB7"};
+// The four warnings of the dialog's checks.
+using Warning = japanese::Encoded;
+using japanese::kFrameOutOfRange;
+using japanese::kNoTarget;
+using japanese::kSameFrames;
+using japanese::kTwoItemsNeeded;
 
 }  // namespace dialogtest

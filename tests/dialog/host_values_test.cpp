@@ -24,12 +24,14 @@ struct PopupOverride {
     static inline PanelServices table{};
     static inline std::vector<ControlRecord*> popups;  // in the order added
     static inline ControlRecord* curve = nullptr;
-    static inline int which = -1;  // 0: the mode popup, 1: "Curve", -1: neither
+    static inline ControlRecord* suffix = nullptr;
+    static inline int which = -1;  // 0: the mode popup, 1: "Curve", 2: "Suffix", -1: none
     static inline int32_t reported = 0;
 
     static PanelHandle createPanel(const char* title, void* reserved) {
         popups.clear();
         curve = nullptr;
+        suffix = nullptr;
         return real->createPanel(title, reserved);
     }
 
@@ -41,6 +43,9 @@ struct PopupOverride {
             if (label != nullptr && std::string(label) == "Curve") {
                 curve = control;
             }
+            if (label != nullptr && std::string(label) == "Suffix") {
+                suffix = control;
+            }
         }
         return control;
     }
@@ -49,6 +54,7 @@ struct PopupOverride {
         const int32_t confirmed = real->runModal(panel, flags);
         ControlRecord* control = which == 0   ? (popups.empty() ? nullptr : popups[0])
                                  : which == 1 ? curve
+                                 : which == 2 ? suffix
                                               : nullptr;
         if (confirmed != 0 && control != nullptr) {
             ValueRecord value{};
@@ -114,56 +120,70 @@ class HostValuesTest : public DialogTest {
     }
 };
 
-// A mode index past the twelve modes names no mode: the run changes no key and ends as any
-// confirmed run does, with "Refresh" only (a clamped index would run "^:Copy Sequence Own").
-TEST_F(HostValuesTest, ModeIndexPastTheListRunsNoMode) {
+// Popup indices outside their lists, as a faulty host could report them after a confirmed
+// run. The mode popup: no mode runs (no key changes, "Refresh" only) and the stored mode stays
+// as it was ("0: Copy FindPair", chosen by an earlier run); "Curve": "Default", the keys keep
+// their shapes; "Suffix": the stored naming stays as it was ("str-L:R"). In every case the next
+// dialog presets each popup to an entry of its list: the stored one.
+TEST_F(HostValuesTest, PopupIndicesOutsideTheirListsNameNoChoice) {
+    enum Popup { Mode, Curve, Suffix };
+    struct Row {
+        Popup popup;
+        std::vector<int32_t> indices;  // the list's length among them
+    };
+    const Row rows[] = {
+        {Mode, {-3, -1, 12, 15, 16, 1000, INT_MAX}},
+        {Curve, {-5, -3, -1, 6, 7, 16, 99, INT_MAX}},
+        {Suffix, {-3, -1, 3, 16, INT_MAX}},
+    };
     const auto before = allKeys();
-    for (const int32_t index : {12, 15, 16, 1000, INT_MAX}) {
-        setAllKeys(before);
-        PopupOverride::which = 0;
-        PopupOverride::reported = index;
-        run({DialogStep::choose("mode", 11), DialogStep::type("Frame", "0"),
-             DialogStep::type("-", "10"), DialogStep::type("Shift", "5"), DialogStep::group('A', 0),
-             DialogStep::group('A', 1), DialogStep::confirm()});
-        EXPECT_EQ(result, 0) << index;
-        EXPECT_TRUE(allKeys() == before) << index;
-        EXPECT_EQ(host.commandTexts(), std::vector<std::string>{"Refresh"}) << index;
-        EXPECT_TRUE(host.messages().empty()) << index;
-        expectCleanHost();
-    }
-    // A negative index is held at the first mode, as before: "1: Set Value" runs and is kept.
-    setAllKeys(before);
-    PopupOverride::reported = -3;
-    run({DialogStep::choose("mode", 11), DialogStep::group('A', 0), DialogStep::confirm()});
-    EXPECT_FALSE(allKeys() == before);
-    PopupOverride::which = -1;
-    run({DialogStep::cancel()});
-    EXPECT_EQ(shown().popup("mode")->integer, 0);
-}
-
-// A "Curve" index past its list counts as "Default" (as a negative one did already): the keys
-// keep their shapes (an index held at the last entry would make them "Stepped"), and the
-// next dialog presets "Default".
-TEST_F(HostValuesTest, CurveIndexPastTheListLeavesShapesAlone) {
-    const auto before = allKeys();
-    for (const int32_t index : {6, 7, 99, INT_MAX, -5}) {
-        setAllKeys(before);
-        PopupOverride::which = 1;
-        PopupOverride::reported = index;
-        run({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "Linear"),
-             DialogStep::type("Frame", "3"), DialogStep::value(sim::X, 2.5),
-             DialogStep::confirm()});
-        EXPECT_EQ(result, 0) << index;
-        for (const char* name : {"Body", "Arm"}) {
-            const sim::Envelope& x = scene.byName(name).envelope(sim::X);
-            ASSERT_NE(x.keyAt(3.0 / 30.0), nullptr) << name;
-            const sim::KeyData& key = sim::Envelope::data(x.keyAt(3.0 / 30.0));
-            EXPECT_EQ(key.value, 2.5) << name << " " << index;
-            EXPECT_EQ(key.shape, static_cast<int32_t>(sim::Shape::Hermite)) << name << " " << index;
+    for (const Row& row : rows) {
+        for (const int32_t index : row.indices) {
+            SCOPED_TRACE("popup " + std::to_string(row.popup) + " index " + std::to_string(index));
+            // An earlier run, rejected for want of a target, stores mode 9, "Default" and
+            // naming 1.
+            PopupOverride::which = -1;
+            run({DialogStep::choose("mode", 9), DialogStep::chooseLabel("Curve", "Default"),
+                 DialogStep::choose("Suffix", 1), DialogStep::confirm()});
+            setAllKeys(before);
+            PopupOverride::which = row.popup;
+            PopupOverride::reported = index;
+            // The dialog shows "^:Copy Sequence Own"; "1: Set Value" with "Linear"; or
+            // "0: Copy FindPair" with "Linear" and "str L:R".
+            if (row.popup == Mode) {
+                run({DialogStep::choose("mode", 11), DialogStep::type("Frame", "0"),
+                     DialogStep::type("-", "10"), DialogStep::type("Shift", "5"),
+                     DialogStep::group('A', 0), DialogStep::group('A', 1), DialogStep::confirm()});
+            } else if (row.popup == Curve) {
+                run({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "Linear"),
+                     DialogStep::type("Frame", "3"), DialogStep::value(sim::X, 2.5),
+                     DialogStep::confirm()});
+            } else {  // "Suffix" is not ghosted in the FindPair modes; no item has a partner
+                run({DialogStep::choose("mode", 9), DialogStep::chooseLabel("Curve", "Linear"),
+                     DialogStep::choose("Suffix", 2), DialogStep::group('A', 0),
+                     DialogStep::confirm()});
+            }
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(host.messages().empty());
+            if (row.popup == Mode) {
+                EXPECT_TRUE(allKeys() == before);
+                EXPECT_EQ(host.commandTexts(), std::vector<std::string>{"Refresh"});
+            } else if (row.popup == Curve) {
+                for (const char* name : {"Body", "Arm"}) {
+                    const sim::Envelope& x = scene.byName(name).envelope(sim::X);
+                    ASSERT_NE(x.keyAt(3.0 / 30.0), nullptr) << name;
+                    const sim::KeyData& key = sim::Envelope::data(x.keyAt(3.0 / 30.0));
+                    EXPECT_EQ(key.value, 2.5) << name;
+                    EXPECT_EQ(key.shape, static_cast<int32_t>(sim::Shape::Hermite)) << name;
+                }
+            }
+            expectCleanHost();
+            PopupOverride::which = -1;
+            run({DialogStep::cancel()});
+            EXPECT_EQ(shown().popup("mode")->integer, row.popup == Curve ? 0 : 9);
+            EXPECT_EQ(shown().popup("Curve")->integer, row.popup == Suffix ? 4 : 0);
+            EXPECT_EQ(shown().popup("Suffix")->integer, 1);
         }
-        run({DialogStep::cancel()});
-        EXPECT_EQ(shown().popup("Curve")->integer, 0) << index;
-        expectCleanHost();
     }
 }
 

@@ -241,19 +241,39 @@ TEST_F(KeysTest, EnterAndDCloseThePanelAsConfirmed) {
 
 // The enabling rule after each mode key, starting from "TCB" in the curve popup.
 TEST_F(KeysTest, GhostingFollowsTheModeOnNineAndSixChannelItems) {
+    // What each mode enables: the value fields; the range controls ("-", "C", "P"; "Curve",
+    // "T", "C", "B" and "t" are ghosted instead); the shift ("Shift", "o"); the check box
+    // "(s)"; "Suffix"; the item popup.
+    struct Enabled {
+        char key;
+        bool values, range, shift, self, suffix, item;
+    };
+    const Enabled modes[] = {
+        {'1', true, false, false, false, false, true},    // "1: Set Value"
+        {'2', false, false, false, true, false, false},   // "2: Copy"
+        {'3', false, true, true, true, false, false},     // "3: Copy Sequence"
+        {'4', false, false, false, false, false, false},  // "4: Copy Pair"
+        {'5', false, true, true, false, false, false},    // "5: Copy Pair Sequence"
+        {'6', true, false, false, false, false, false},   // "6: Add Value"
+        {'7', true, false, false, true, false, false},    // "7: Add Extra"
+        {'8', true, true, false, false, false, false},    // "8: Add Sequence"
+        {'9', true, true, false, false, false, false},    // "9: Add Seq Extra"
+        {'0', false, false, false, false, true, false},   // "0: Copy FindPair"
+        {'-', false, true, true, false, true, false},     // "-:Copy FindPair Sequence"
+        {'^', false, true, true, false, false, false},    // "^:Copy Sequence Own"
+    };
     scene.addNoScaleItem("Cam");
-    const char keys[] = "1234567890-^";
     for (bool sixChannels : {false, true}) {
         scene.select(sixChannels ? std::vector<std::string>{"Cam", "Arm"}
                                  : std::vector<std::string>{"Body", "Arm"});
-        for (int32_t m = 0; m < 12; ++m) {
-            SCOPED_TRACE(std::string("mode key ") + keys[m] + (sixChannels ? " six" : " nine"));
+        for (const Enabled& mode : modes) {
+            SCOPED_TRACE(std::string("mode key ") + mode.key + (sixChannels ? " six" : " nine"));
             run({DialogStep::choose("mode", 0), DialogStep::chooseLabel("Curve", "TCB"),
-                 DialogStep::pressKey(keys[m]), DialogStep::cancel()});
+                 DialogStep::pressKey(mode.key), DialogStep::cancel()});
             const PanelState& p = shown();
-            const bool value = m == 0 || (m >= 5 && m <= 8);
-            const bool range = m == 2 || m == 4 || m == 7 || m == 8 || m == 10 || m == 11;
-            const bool shift = m == 2 || m == 4 || m == 10 || m == 11;
+            const bool value = mode.values;
+            const bool range = mode.range;
+            const bool shift = mode.shift;
             for (int s = 0; s < 9; ++s) {
                 const bool scaleOff = sixChannels && s >= 6;
                 EXPECT_EQ(p.valueField(s)->ghosted, scaleOff || !value) << s;
@@ -272,9 +292,9 @@ TEST_F(KeysTest, GhostingFollowsTheModeOnNineAndSixChannelItems) {
             EXPECT_EQ(p.button("t")->ghosted, range);
             EXPECT_EQ(p.edit("Shift")->ghosted, !shift);
             EXPECT_EQ(p.button("o")->ghosted, !shift);
-            EXPECT_EQ(p.checkBox('s')->ghosted, !(m == 1 || m == 2 || m == 6));
-            EXPECT_EQ(p.popup("Suffix")->ghosted, !(m == 9 || m == 10));
-            EXPECT_EQ(p.popup("item")->ghosted, m != 0);
+            EXPECT_EQ(p.checkBox('s')->ghosted, !mode.self);
+            EXPECT_EQ(p.popup("Suffix")->ghosted, !mode.suffix);
+            EXPECT_EQ(p.popup("item")->ghosted, !mode.item);
             // Never touched by the rule.
             EXPECT_FALSE(p.edit("Frame")->ghosted);
             EXPECT_FALSE(p.button("c")->ghosted);

@@ -69,7 +69,8 @@ TEST_F(DialogTest, ControlsInOrderWithDescriptorLabelPositionAndInitialValue) {
     run({DialogStep::cancel()});
     ASSERT_EQ(result, 0);
     const sim::PanelState& panel = shown();
-    const auto expected = expectedControls("自身も対象(s)", "制限を適用(r)");
+    const auto expected =
+        expectedControls(japanese::kIncludeSelf.utf8, japanese::kApplyLimits.utf8);
     ASSERT_EQ(panel.controls.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE("control " + std::to_string(i));
@@ -161,10 +162,9 @@ TEST_F(DialogTest, CheckBoxLabelsFollowTheHostBuild) {
         const char* applyLimits;
     };
     const Case cases[] = {
-        {1539, "\x8E\xA9\x90\x67\x82\xE0\x91\xCE\x8F\xDB(s)",
-         "\x90\xA7\x8C\xC0\x82\xF0\x93\x4B\x97\x70(r)"},
-        {1540, "自身も対象(s)", "制限を適用(r)"},
-        {2600, "自身も対象(s)", "制限を適用(r)"},
+        {1539, japanese::kIncludeSelf.shiftJis, japanese::kApplyLimits.shiftJis},
+        {1540, japanese::kIncludeSelf.utf8, japanese::kApplyLimits.utf8},
+        {2600, japanese::kIncludeSelf.utf8, japanese::kApplyLimits.utf8},
     };
     for (const Case& c : cases) {
         scene.build = c.build;

@@ -33,7 +33,8 @@ class ReadbackTest : public DialogTest {
         context.frameRate = scene.frameRate;
         context.secondsPerFrame = 1.0 / scene.frameRate;
         context.hostBuild = scene.build;
-        context.selectedCount = static_cast<int32_t>(scene.selection.size());
+        context.selection = fennrake::readSelection(context.interfaceState);
+        context.selectedCount = static_cast<int32_t>(context.selection.count);
         context.channelCount = scene.find(scene.selection.front())->kind == ItemKindNoScale ? 6 : 9;
         for (int s = 0; s < 9; ++s) {
             context.channelTarget[s] = kUntouched;

@@ -105,8 +105,8 @@ TEST(DialogScriptTest, BadLinesNameTheLineAndTheProblem) {
 }
 
 TEST(DialogScriptTest, DecodesLabelsOfBothEncodings) {
-    EXPECT_EQ(sim::decodeLabel("\x8E\xA9\x90\x67\x82\xE0\x91\xCE\x8F\xDB(s)"), "自身も対象(s)");
-    EXPECT_EQ(sim::decodeLabel("制限を適用(r)"), "制限を適用(r)");
+    EXPECT_EQ(sim::decodeLabel(japanese::kIncludeSelf.shiftJis), japanese::kIncludeSelf.utf8);
+    EXPECT_EQ(sim::decodeLabel(japanese::kApplyLimits.utf8), japanese::kApplyLimits.utf8);
     EXPECT_EQ(sim::decodeLabel("Frame"), "Frame");
     EXPECT_EQ(sim::decodeLabel("\x88\x9F"), "?");  // a character outside the table
 }

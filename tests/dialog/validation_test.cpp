@@ -1,5 +1,7 @@
 // Every mode confirmed and cancelled, and the checks of a confirmed dialog in their order,
 // with the warning each rejection shows in both encodings.
+#include <cstdio>
+
 #include "tests/dialog/dialog_fixture.h"
 
 namespace dialogtest {
@@ -19,17 +21,81 @@ Steps modeRun(int32_t mode, DialogStep close) {
             close};
 }
 
+// The X keys of both items, as "item frame value" texts in order.
+std::vector<std::string> xKeys(const sim::Scene& scene) {
+    std::vector<std::string> keys;
+    for (const sim::Item& item : scene.items()) {
+        for (const sim::KeyData& key : item.channels[sim::X].envelope.keys()) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s %g %g", item.name.c_str(),
+                          key.time * scene.frameRate, key.value);
+            keys.push_back(text);
+        }
+    }
+    return keys;
+}
+
+// Each mode, confirmed, keys X as only that mode does; cancelled, it keys nothing. The items
+// are a mirror pair (Arm_R first, Arm_L last and shown) with X keys at frames 0 and 5 and at 4
+// (Arm_R) or 12 (Arm_L); in the value modes the X field is edited to 2.
 TEST_F(DialogTest, EveryModeConfirmedAndCancelled) {
+    scene.byName("Body").name = "Arm_R";
+    scene.byName("Arm").name = "Arm_L";
+    const std::vector<std::vector<std::string>> expected = {
+        // 0 "1: Set Value": 2 on both at frame 0
+        {"Arm_R 0 2", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 2", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 1 "2: Copy": Arm_L's state at the current time (frame 0) onto Arm_R at frame 0
+        {"Arm_R 0 0.1", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 0.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 2 "3: Copy Sequence": Arm_L's keys of 0 to 10 replace Arm_R's there
+        {"Arm_R 0 0.1", "Arm_R 5 0.6", "Arm_L 0 0.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 3 "4: Copy Pair": as "2: Copy" for the one pair
+        {"Arm_R 0 0.1", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 0.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 4 "5: Copy Pair Sequence"
+        {"Arm_R 0 0.1", "Arm_R 5 0.6", "Arm_L 0 0.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 5 "6: Add Value": 2 added at frame 0 to both
+        {"Arm_R 0 12", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 2.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 6 "7: Add Extra": x1 for the last but one (Arm_R), the last left alone
+        {"Arm_R 0 12", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 0.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 7 "8: Add Sequence": 2 added to every key of 0 to 10 on both
+        {"Arm_R 0 12", "Arm_R 4 16", "Arm_R 5 17", "Arm_L 0 2.1", "Arm_L 5 2.6", "Arm_L 12 0.9"},
+        // 8 "9: Add Seq Extra": rising from nothing at frame 0 to 2 at frame 10
+        {"Arm_R 0 10", "Arm_R 4 14.8", "Arm_R 5 16", "Arm_L 0 0.1", "Arm_L 5 1.6", "Arm_L 12 0.9"},
+        // 9 "0: Copy FindPair": both sides selected, each onto the other in selection order:
+        // Arm_R onto Arm_L, then Arm_L (now holding Arm_R's value) back onto Arm_R
+        {"Arm_R 0 10", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 10", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+        // 10 "-:Copy FindPair Sequence": likewise with the keys of 0 to 10
+        {"Arm_R 0 10", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 10", "Arm_L 4 14", "Arm_L 5 15",
+         "Arm_L 12 0.9"},
+        // 11 "^:Copy Sequence Own": shift 0 copies each item onto itself
+        {"Arm_R 0 10", "Arm_R 4 14", "Arm_R 5 15", "Arm_L 0 0.1", "Arm_L 5 0.6", "Arm_L 12 0.9"},
+    };
     for (int32_t mode = 0; mode < 12; ++mode) {
         SCOPED_TRACE("mode " + std::to_string(mode));
-        run(modeRun(mode, DialogStep::confirm()));
+        scene.byName("Arm_R").envelope(sim::X).setKeys(
+            {{0.0, 10.0}, {4.0 / 30.0, 14.0}, {5.0 / 30.0, 15.0}});
+        scene.byName("Arm_L").envelope(sim::X).setKeys(
+            {{0.0, 0.1}, {5.0 / 30.0, 0.6}, {12.0 / 30.0, 0.9}});
+        const std::vector<std::string> before = xKeys(scene);
+        const bool valueMode = mode == 0 || (mode >= 5 && mode <= 8);  // the field is enabled
+        Steps steps =
+            modeRun(mode, valueMode ? DialogStep::value(sim::X, 2.0) : DialogStep::confirm());
+        if (valueMode) {
+            steps.push_back(DialogStep::confirm());
+        }
+        run(steps);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(outcome().kind, Outcome::Kind::Accepted) << kindName(outcome().kind);
         EXPECT_TRUE(panels.scriptNotes().empty()) << panels.scriptNotes().front();
+        EXPECT_EQ(xKeys(scene), expected[static_cast<size_t>(mode)]);
 
+        scene.byName("Arm_R").envelope(sim::X).setKeys(
+            {{0.0, 10.0}, {4.0 / 30.0, 14.0}, {5.0 / 30.0, 15.0}});
+        scene.byName("Arm_L").envelope(sim::X).setKeys(
+            {{0.0, 0.1}, {5.0 / 30.0, 0.6}, {12.0 / 30.0, 0.9}});
         run(modeRun(mode, DialogStep::cancel()));
         EXPECT_EQ(outcome().kind, Outcome::Kind::Cancelled) << kindName(outcome().kind);
         EXPECT_EQ(panels.lastRunResult(), 0);
+        EXPECT_EQ(xKeys(scene), before);
         expectCleanHost();
     }
 }

@@ -8,6 +8,7 @@
 #include "sim/host.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
+#include "tests/japanese_texts.h"
 
 namespace {
 
@@ -128,10 +129,8 @@ TEST_F(TallimorphFlowTest, ACancelledOrRejectedDialogSendsNothing) {
 
 // The notice "no valid key in the target or range" is Shift-JIS below build 1540, UTF-8 from it.
 TEST_F(TallimorphFlowTest, ASequenceWithoutKeysNotifiesAndStillRestoresAndRefreshes) {
-    const std::string shiftJis =
-        "\x91\xce\x8f\xdb\x2f\x94\xcd\x88\xcd\x82\xc9\x97\x4c\x8c\xf8\x82\xc8\x83\x4c\x81\x5b"
-        "\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1";
-    const std::string utf8 = "対象/範囲に有効なキーがありません";
+    const std::string shiftJis = japanese::kNoValidKey.shiftJis;
+    const std::string utf8 = japanese::kNoValidKey.utf8;
     for (int32_t build : {1539, 1540}) {
         scene.build = build;
         host.clearLogs();

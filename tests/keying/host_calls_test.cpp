@@ -272,7 +272,8 @@ TEST_F(HostCallsTest, EachCommandLooksUpItsServicesInOrder) {
     }
 }
 
-// "3: Copy Sequence" takes every target's channel group before any target's limits; the pair
+// "3: Copy Sequence" takes every target's channel group before any target's limits; it and
+// "^:Copy Sequence Own" ask for the envelopes of target slots only; the pair
 // modes read the source's slot (sample or collect) before they take the partner's envelope,
 // and a sequence slot whose source has no key in the range never takes the partner's.
 TEST_F(HostCallsTest, CopyAndPairModesCallTheHostInTheDescribedOrder) {
@@ -293,6 +294,17 @@ TEST_F(HostCallsTest, CopyAndPairModesCallTheHostInTheDescribedOrder) {
          {"Hip", "Arm_R", "Arm_L"},
          {"group ", "limits "},
          {"group Hip", "group Arm_R", "limits Hip", "limits Arm_R", "group Arm_L"}},
+        // Envelopes are asked for target slots only (H has no key in the range).
+        {"3: Copy Sequence, envelopes",
+         2,
+         {"Hip", "Arm_L"},
+         {"envelope "},
+         {"envelope Arm_L.X", "envelope Hip.X", "envelope Arm_L.H"}},
+        {"^:Copy Sequence Own, envelopes",
+         11,
+         {"Hip", "Arm_L"},
+         {"envelope "},
+         {"envelope Hip.X", "envelope Hip.H", "envelope Arm_L.X", "envelope Arm_L.H"}},
         {"4: Copy Pair", 3, {"Arm_R", "Arm_L"}, {"envelope "}, atFrame},
         {"5: Copy Pair Sequence", 4, {"Arm_R", "Arm_L"}, {"envelope "}, sequence},
         {"0: Copy FindPair", 9, {"Arm_L"}, {"envelope "}, atFrame},

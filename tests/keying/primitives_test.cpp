@@ -133,6 +133,28 @@ TEST_F(PrimitivesTest, RemovalIncludesTheEndButNotAHairAfterIt) {
               (std::vector<double>{timeOf(-1), to + 1e-6, timeOf(11)}));
 }
 
+// Keys exactly the tolerance (2^-23 s) outside either end of a range: the one before the start
+// belongs to the range, for clearing as for collecting (so a copy's destination keeps no old
+// key beside the copied one); the one after the end belongs to neither.
+TEST_F(PrimitivesTest, KeysExactlyTheToleranceOutsideTheEnds) {
+    const double tolerance = fennrake::kKeyTimeTolerance;
+    const fennrake::TimeRange range = {timeOf(4), timeOf(10)};
+    const double before = range.from - tolerance;
+    const double after = range.to + tolerance;
+    ASSERT_EQ(range.from - before, tolerance);  // both differences are exact
+    ASSERT_EQ(after - range.to, tolerance);
+    const std::vector<sim::KeyData> keys = {
+        {before, 1.0}, {timeOf(7), 2.0}, {after, 3.0}, {timeOf(12), 4.0}};
+
+    item->envelope(sim::X).setKeys(keys);
+    int64_t count = -1;
+    EXPECT_EQ(collectedFrames(range, &count), (std::vector<double>{before * scene.frameRate, 7.0}));
+    EXPECT_EQ(item->envelope(sim::X).keys(), keys);
+
+    fennrake::removeKeysInRange(context.envelopes, envelope, range);
+    EXPECT_EQ(timesOf(item->envelope(sim::X)), (std::vector<double>{after, timeOf(12)}));
+}
+
 TEST_F(PrimitivesTest, KeyAtOrAfterAcceptsKeysWithinTheToleranceBefore) {
     const double t = timeOf(10);
     struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "keying/texts.h"
+#include "tests/japanese_texts.h"
 
 namespace {
 
@@ -27,28 +28,12 @@ struct Encoded {
     const char* utf8;
 };
 
-// "対象/範囲に有効なキーがありません", "アイテムが2つ以上必要です",
-// "対象Frame/範囲が±32767を超えています", "開始/終了Frameが同一です", "対象要素/軸が未指定です"
-const Encoded kMessages[] = {
-    {"91ce8fdb2f94cd88cd82c9974c8cf882c8834c815b82aa82a082e882dc82b982f1",
-     "e5afbee8b1a12fe7af84e59bb2e381abe69c89e58ab9e381aae382ade383bce3818ce38182e3828ae381bee3"
-     "819be38293"},
-    {"834183438365838082aa3282c288c88fe3954b977682c582b7",
-     "e382a2e382a4e38386e383a0e3818c32e381a4e4bba5e4b88ae5bf85e8a681e381a7e38199"},
-    {"91ce8fdb4672616d652f94cd88cd82aa817d333237363782f092b482a682c482a282dc82b7",
-     "e5afbee8b1a14672616d652fe7af84e59bb2e3818cc2b13332373637e38292e8b685e38188e381a6e38184e3"
-     "81bee38199"},
-    {"8a4a8e6e2f8f4997b94672616d6582aa93af88ea82c582b7",
-     "e9968be5a78b2fe7b582e4ba864672616d65e3818ce5908ce4b880e381a7e38199"},
-    {"91ce8fdb977691662f8eb282aa96a28e7792e882c582b7",
-     "e5afbee8b1a1e8a681e7b4a02fe8bbb8e3818ce69caae68c87e5ae9ae381a7e38199"},
-};
-
-// "自身も対象(s)", "制限を適用(r)"
-const Encoded kCheckBoxLabels[] = {
-    {"8ea9906782e091ce8fdb287329", "e887aae8baabe38282e5afbee8b1a1287329"},
-    {"90a78cc082f0934b9770287229", "e588b6e99990e38292e981a9e794a8287229"},
-};
+// The five messages in the order of the message table, and the two check-box labels.
+const japanese::Encoded* const kMessages[] = {&japanese::kNoValidKey, &japanese::kTwoItemsNeeded,
+                                              &japanese::kFrameOutOfRange, &japanese::kSameFrames,
+                                              &japanese::kNoTarget};
+const japanese::Encoded* const kCheckBoxLabels[] = {&japanese::kIncludeSelf,
+                                                    &japanese::kApplyLimits};
 
 // The context-menu texts after their prefix: "前回Frame(F)", "前回対象  (A)",
 // "前回指定  (R)", "全てを対象", "対象を解除", "Prev 範囲", "基本値入力", "初期値復帰",
@@ -74,15 +59,15 @@ const char* const kSeparator =
 TEST(KeyingTexts, MessagesAreShiftJisBelowBuild1540AndUtf8FromThere) {
     for (int i = 0; i < 5; ++i) {
         const auto which = static_cast<MessageText>(i);
-        EXPECT_EQ(hexOf(fennrake::messageText(which, 1539)), kMessages[i].shiftJis) << i;
-        EXPECT_EQ(hexOf(fennrake::messageText(which, 0)), kMessages[i].shiftJis) << i;
-        EXPECT_EQ(hexOf(fennrake::messageText(which, 1540)), kMessages[i].utf8) << i;
-        EXPECT_EQ(hexOf(fennrake::messageText(which, 4095)), kMessages[i].utf8) << i;
+        EXPECT_EQ(hexOf(fennrake::messageText(which, 1539)), hexOf(kMessages[i]->shiftJis)) << i;
+        EXPECT_EQ(hexOf(fennrake::messageText(which, 0)), hexOf(kMessages[i]->shiftJis)) << i;
+        EXPECT_EQ(hexOf(fennrake::messageText(which, 1540)), hexOf(kMessages[i]->utf8)) << i;
+        EXPECT_EQ(hexOf(fennrake::messageText(which, 4095)), hexOf(kMessages[i]->utf8)) << i;
     }
     for (int i = 0; i < 2; ++i) {
         const auto which = static_cast<CheckBoxLabel>(i);
-        EXPECT_EQ(hexOf(fennrake::checkBoxLabel(which, 1539)), kCheckBoxLabels[i].shiftJis);
-        EXPECT_EQ(hexOf(fennrake::checkBoxLabel(which, 1540)), kCheckBoxLabels[i].utf8);
+        EXPECT_EQ(hexOf(fennrake::checkBoxLabel(which, 1539)), hexOf(kCheckBoxLabels[i]->shiftJis));
+        EXPECT_EQ(hexOf(fennrake::checkBoxLabel(which, 1540)), hexOf(kCheckBoxLabels[i]->utf8));
     }
 }
 

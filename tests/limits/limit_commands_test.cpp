@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <regex>
@@ -115,107 +116,233 @@ class LimitCommandsTest : public LoadedModuleSuite {
     sim::Host host;
 };
 
-TEST_F(LimitCommandsTest, CopyOnAnOldHostSendsRotationOnly) {
-    scene.build = 1446;
-    const std::vector<ItemId> ids = addSelectedObjects(3);
-    sim::Item& source = item(ids[2]);
-    setLimit(source, sim::X, true, -1.0, 2.0);  // not sent below build 1447
-    setLimit(source, sim::H, true, -kPi / 3, kPi / 3);
-    setLimit(source, sim::P, false, 0.0, kPi / 2);
-    setLimit(source, sim::SX, true, 0.5, 2.0);
-    setLimit(item(ids[0]), sim::P, true, 0.1, 0.2);
-    for (int s : {sim::H, sim::P, sim::B}) {
-        setLimit(item(ids[1]), s, true, -0.1, 0.1);
-    }
-    const Limits sourceBefore = source.limits;
-    const Limits firstBefore = item(ids[0]).limits;
-
-    EXPECT_EQ(run("Limits_Copy"), 0);
-    const std::vector<std::string> expected = {
-        selectItem(ids[0]),
-        "LimitH",
-        "HLimits -60 60",
-        "PLimits 0 90.000008",
-        "LimitP",
-        "LimitB",
-        "BLimits 0 0",
-        "LimitB",
-        selectItem(ids[1]),
-        "HLimits -60 60",
-        "PLimits 0 90.000008",
-        "LimitP",
-        "BLimits 0 0",
-        "LimitB",
-        selectItem(ids[2]),
-        addToSelection(ids[1]),
-        addToSelection(ids[0]),
+// "Limits_Copy" from the last selected item on an old host (rotation only) and on a current one
+// (all nine slots), and "Limits_Pair" pairing from the end of a selection of four and of
+// three. Each row on objects I1 .. In selected in order; limits are compared with the items'
+// own before the run.
+TEST_F(LimitCommandsTest, CopyAndPairByPlace) {
+    using Ids = std::vector<ItemId>;
+    using Items = std::vector<sim::Item*>;
+    struct Copy {
+        size_t to;
+        size_t from;
     };
-    EXPECT_EQ(host.commandTexts(), expected);
-
-    EXPECT_EQ(source.limits, sourceBefore);
-    for (ItemId target : {ids[0], ids[1]}) {
-        for (int s : {sim::H, sim::P, sim::B}) {
-            EXPECT_EQ(limitOf(item(target).limits, s).enabled, limitOf(sourceBefore, s).enabled);
-            EXPECT_NEAR(limitOf(item(target).limits, s).min, limitOf(sourceBefore, s).min,
-                        kRoundTrip);
-            EXPECT_NEAR(limitOf(item(target).limits, s).max, limitOf(sourceBefore, s).max,
-                        kRoundTrip);
+    struct Row {
+        const char* label;
+        const char* command;
+        int32_t build;
+        int items;
+        std::function<void(const Items&)> setLimits;
+        // Every text sent; a row without it compares only the texts that select.
+        std::function<std::vector<std::string>(const Ids&)> texts;
+        std::function<std::vector<std::string>(const Ids&)> selections;
+        std::vector<Copy> copies;  // mirrored by "Limits_Pair"
+        bool rotationOnly;         // the copies carry H, P and B; the rest of `to` stays
+        std::vector<size_t> selectedAfter;
+    };
+    // Limits of I1 .. In for the pair rows: distinct per item and slot, some off.
+    const auto pairLimits = [](const Items& items) {
+        for (size_t k = 0; k < items.size(); ++k) {
+            const int i = static_cast<int>(k) + 1;
+            setLimit(*items[k], sim::X, i % 2 == 0, 0.1 * i, 0.2 * i);
+            setLimit(*items[k], sim::H, true, -0.05 * i, 0.1 * i);
+            setLimit(*items[k], sim::P, i % 2 != 0, -0.01 * i, 0.3 * i);
+            setLimit(*items[k], sim::SY, true, 0.5 * i, 1.0 * i);
         }
-    }
-    // Position and scale limits stay as they were on an old host.
-    EXPECT_EQ(item(ids[0]).limits[sim::Position], firstBefore[sim::Position]);
-    EXPECT_EQ(item(ids[0]).limits[sim::Scale], firstBefore[sim::Scale]);
-    EXPECT_EQ(scene.selection, (std::vector<ItemId>{ids[2], ids[1], ids[0]}));
-}
-
-TEST_F(LimitCommandsTest, CopySendsAllNineSlotsAndEndsWithTheSourcesOnOffState) {
-    scene.build = 1447;
-    const std::vector<ItemId> ids = addSelectedObjects(2);
-    sim::Item& source = item(ids[1]);
-    setLimit(source, sim::X, true, -1.0, 2.0);
-    setLimit(source, sim::Y, false, 0.0, 0.0);
-    setLimit(source, sim::Z, false, 0.25, 0.5);
-    setLimit(source, sim::H, true, -kPi / 3, kPi / 3);
-    setLimit(source, sim::P, false, 0.0, kPi / 2);
-    setLimit(source, sim::B, true, -1.0, 1.0);
-    setLimit(source, sim::SX, true, 0.5, 2.0);
-    setLimit(source, sim::SY, false, 1.0, 1.0);
-    setLimit(source, sim::SZ, true, 0.5, 1.5);
-    // On in the target and the source: no toggle. On in the target only: one toggle after.
-    setLimit(item(ids[0]), sim::X, true, 5.0, 6.0);
-    setLimit(item(ids[0]), sim::Y, true, 5.0, 6.0);
-    const Limits sourceBefore = source.limits;
-
-    EXPECT_EQ(run("Limits_Copy"), 0);
-    const std::vector<std::string> expected = {
-        selectItem(ids[0]),
-        "XLimits -1 2",
-        "YLimits 0 0",
-        "LimitY",
-        "LimitZ",
-        "ZLimits 0.25 0.5",
-        "LimitZ",
-        "LimitH",
-        "HLimits -60 60",
-        "LimitP",
-        "PLimits 0 90.000008",
-        "LimitP",
-        "LimitB",
-        "BLimits -57.295784 57.295784",
-        "LimitSX",
-        "SXLimits 0.5 2",
-        "LimitSY",
-        "SYLimits 1 1",
-        "LimitSY",
-        "LimitSZ",
-        "SZLimits 0.5 1.5",
-        selectItem(ids[1]),
-        addToSelection(ids[0]),
     };
-    EXPECT_EQ(host.commandTexts(), expected);
-    expectLimits(item(ids[0]).limits, sourceBefore, false, "target");
-    EXPECT_EQ(source.limits, sourceBefore);
-    EXPECT_EQ(scene.selection, (std::vector<ItemId>{ids[1], ids[0]}));
+    const Row rows[] = {
+        {"copy on build 1446",
+         "Limits_Copy",
+         1446,
+         3,
+         [](const Items& items) {
+             sim::Item& source = *items[2];
+             setLimit(source, sim::X, true, -1.0, 2.0);  // not sent below build 1447
+             setLimit(source, sim::H, true, -kPi / 3, kPi / 3);
+             setLimit(source, sim::P, false, 0.0, kPi / 2);
+             setLimit(source, sim::SX, true, 0.5, 2.0);
+             setLimit(*items[0], sim::P, true, 0.1, 0.2);
+             for (int s : {sim::H, sim::P, sim::B}) {
+                 setLimit(*items[1], s, true, -0.1, 0.1);
+             }
+         },
+         [](const Ids& ids) {
+             return std::vector<std::string>{
+                 selectItem(ids[0]),
+                 "LimitH",
+                 "HLimits -60 60",
+                 "PLimits 0 90.000008",
+                 "LimitP",
+                 "LimitB",
+                 "BLimits 0 0",
+                 "LimitB",
+                 selectItem(ids[1]),
+                 "HLimits -60 60",
+                 "PLimits 0 90.000008",
+                 "LimitP",
+                 "BLimits 0 0",
+                 "LimitB",
+                 selectItem(ids[2]),
+                 addToSelection(ids[1]),
+                 addToSelection(ids[0]),
+             };
+         },
+         [](const Ids& ids) {
+             return std::vector<std::string>{selectItem(ids[0]), selectItem(ids[1]),
+                                             selectItem(ids[2]), addToSelection(ids[1]),
+                                             addToSelection(ids[0])};
+         },
+         {{0, 2}, {1, 2}},
+         true,
+         {2, 1, 0}},
+        {"copy on build 1447: every slot, ending with the source's on/off state",
+         "Limits_Copy",
+         1447,
+         2,
+         [](const Items& items) {
+             sim::Item& source = *items[1];
+             setLimit(source, sim::X, true, -1.0, 2.0);
+             setLimit(source, sim::Y, false, 0.0, 0.0);
+             setLimit(source, sim::Z, false, 0.25, 0.5);
+             setLimit(source, sim::H, true, -kPi / 3, kPi / 3);
+             setLimit(source, sim::P, false, 0.0, kPi / 2);
+             setLimit(source, sim::B, true, -1.0, 1.0);
+             setLimit(source, sim::SX, true, 0.5, 2.0);
+             setLimit(source, sim::SY, false, 1.0, 1.0);
+             setLimit(source, sim::SZ, true, 0.5, 1.5);
+             // On in the target and the source: no toggle. On in the target only: one after.
+             setLimit(*items[0], sim::X, true, 5.0, 6.0);
+             setLimit(*items[0], sim::Y, true, 5.0, 6.0);
+         },
+         [](const Ids& ids) {
+             return std::vector<std::string>{
+                 selectItem(ids[0]),
+                 "XLimits -1 2",
+                 "YLimits 0 0",
+                 "LimitY",
+                 "LimitZ",
+                 "ZLimits 0.25 0.5",
+                 "LimitZ",
+                 "LimitH",
+                 "HLimits -60 60",
+                 "LimitP",
+                 "PLimits 0 90.000008",
+                 "LimitP",
+                 "LimitB",
+                 "BLimits -57.295784 57.295784",
+                 "LimitSX",
+                 "SXLimits 0.5 2",
+                 "LimitSY",
+                 "SYLimits 1 1",
+                 "LimitSY",
+                 "LimitSZ",
+                 "SZLimits 0.5 1.5",
+                 selectItem(ids[1]),
+                 addToSelection(ids[0]),
+             };
+         },
+         [](const Ids& ids) {
+             return std::vector<std::string>{selectItem(ids[0]), selectItem(ids[1]),
+                                             addToSelection(ids[0])};
+         },
+         {{0, 1}},
+         false,
+         {1, 0}},
+        {"pair, four selected: I4 onto I3, I2 onto I1",
+         "Limits_Pair",
+         2018,
+         4,
+         pairLimits,
+         nullptr,
+         [](const Ids& ids) {
+             return std::vector<std::string>{selectItem(ids[2]),     selectItem(ids[0]),
+                                             selectItem(ids[3]),     addToSelection(ids[2]),
+                                             addToSelection(ids[1]), addToSelection(ids[0])};
+         },
+         {{2, 3}, {0, 1}},
+         false,
+         {3, 2, 1, 0}},
+        {"pair, three selected: I3 onto I2, I1 left out",
+         "Limits_Pair",
+         2018,
+         3,
+         pairLimits,
+         nullptr,
+         [](const Ids& ids) {
+             return std::vector<std::string>{selectItem(ids[1]), selectItem(ids[2]),
+                                             addToSelection(ids[1]), addToSelection(ids[0])};
+         },
+         {{1, 2}},
+         false,
+         {2, 1, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        sim::Scene local;
+        sim::Host localHost(local);
+        local.build = row.build;
+        Ids ids;
+        Items items;
+        std::vector<std::string> names;
+        for (int i = 1; i <= row.items; ++i) {
+            names.push_back("I" + std::to_string(i));
+            sim::Item& added = local.addObject(names.back());
+            ids.push_back(added.id);
+            items.push_back(&added);
+        }
+        local.select(names);
+        row.setLimits(items);
+        std::vector<Limits> before;
+        for (const sim::Item* item : items) {
+            before.push_back(item->limits);
+        }
+
+        EXPECT_EQ(module_->run(row.command, localHost), 0);
+        if (row.texts) {
+            EXPECT_EQ(localHost.commandTexts(), row.texts(ids));
+        }
+        std::vector<std::string> selections;
+        for (const std::string& text : localHost.commandTexts()) {
+            if (text.rfind("SelectItem ", 0) == 0 || text.rfind("AddToSelection ", 0) == 0) {
+                selections.push_back(text);
+            }
+        }
+        EXPECT_EQ(selections, row.selections(ids));
+
+        std::vector<bool> written(items.size(), false);
+        for (const Copy& copy : row.copies) {
+            written[copy.to] = true;
+            const Limits& got = local.find(ids[copy.to])->limits;
+            const std::string what = names[copy.to] + " from " + names[copy.from];
+            if (!row.rotationOnly) {
+                expectLimits(got, before[copy.from], std::string(row.command) == "Limits_Pair",
+                             what);
+                continue;
+            }
+            for (int s : {sim::H, sim::P, sim::B}) {
+                EXPECT_EQ(limitOf(got, s).enabled, limitOf(before[copy.from], s).enabled) << what;
+                EXPECT_NEAR(limitOf(got, s).min, limitOf(before[copy.from], s).min, kRoundTrip)
+                    << what;
+                EXPECT_NEAR(limitOf(got, s).max, limitOf(before[copy.from], s).max, kRoundTrip)
+                    << what;
+            }
+            // Position and scale limits stay as they were on an old host.
+            EXPECT_EQ(got[sim::Position], before[copy.to][sim::Position]) << what;
+            EXPECT_EQ(got[sim::Scale], before[copy.to][sim::Scale]) << what;
+        }
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (!written[k]) {
+                EXPECT_EQ(local.find(ids[k])->limits, before[k]) << names[k] << " unchanged";
+            }
+        }
+        std::vector<ItemId> selectedAfter;
+        for (size_t k : row.selectedAfter) {
+            selectedAfter.push_back(ids[k]);
+        }
+        EXPECT_EQ(local.selection, selectedAfter);
+        EXPECT_TRUE(localHost.violations().empty());
+        expectOnlyLimitCommandForms(localHost);
+    }
 }
 
 TEST_F(LimitCommandsTest, PairSendsMirroredLimits) {
@@ -265,56 +392,6 @@ TEST_F(LimitCommandsTest, PairSendsMirroredLimits) {
     // A zero limit negated is -0, and the host holds it so.
     EXPECT_TRUE(std::signbit(limitOf(item(ids[0]).limits, sim::X).max));
     EXPECT_EQ(source.limits, sourceBefore);
-}
-
-TEST_F(LimitCommandsTest, PairTakesPairsFromTheEndOfTheSelection) {
-    for (int n : {4, 3}) {
-        sim::Scene local;
-        sim::Host localHost(local);
-        std::vector<ItemId> ids;
-        std::vector<std::string> names;
-        for (int i = 1; i <= n; ++i) {
-            names.push_back("I" + std::to_string(i));
-            sim::Item& added = local.addObject(names.back());
-            ids.push_back(added.id);
-            setLimit(added, sim::X, i % 2 == 0, 0.1 * i, 0.2 * i);
-            setLimit(added, sim::H, true, -0.05 * i, 0.1 * i);
-            setLimit(added, sim::P, i % 2 != 0, -0.01 * i, 0.3 * i);
-            setLimit(added, sim::SY, true, 0.5 * i, 1.0 * i);
-        }
-        local.select(names);
-        std::vector<Limits> before;
-        for (ItemId id : ids) {
-            before.push_back(local.find(id)->limits);
-        }
-
-        EXPECT_EQ(module_->run("Limits_Pair", localHost), 0);
-        std::vector<std::string> selections;
-        for (const std::string& text : localHost.commandTexts()) {
-            if (text.rfind("SelectItem ", 0) == 0 || text.rfind("AddToSelection ", 0) == 0) {
-                selections.push_back(text);
-            }
-        }
-        if (n == 4) {
-            EXPECT_EQ(selections,
-                      (std::vector<std::string>{selectItem(ids[2]), selectItem(ids[0]),
-                                                selectItem(ids[3]), addToSelection(ids[2]),
-                                                addToSelection(ids[1]), addToSelection(ids[0])}));
-            expectLimits(local.find(ids[2])->limits, before[3], true, "I3 from I4");
-            expectLimits(local.find(ids[0])->limits, before[1], true, "I1 from I2");
-            EXPECT_EQ(local.find(ids[1])->limits, before[1]);
-            EXPECT_EQ(local.find(ids[3])->limits, before[3]);
-        } else {
-            EXPECT_EQ(selections,
-                      (std::vector<std::string>{selectItem(ids[1]), selectItem(ids[2]),
-                                                addToSelection(ids[1]), addToSelection(ids[0])}));
-            expectLimits(local.find(ids[1])->limits, before[2], true, "I2 from I3");
-            EXPECT_EQ(local.find(ids[0])->limits, before[0]);
-            EXPECT_EQ(local.find(ids[2])->limits, before[2]);
-        }
-        EXPECT_TRUE(localHost.violations().empty());
-        expectOnlyLimitCommandForms(localHost);
-    }
 }
 
 TEST_F(LimitCommandsTest, PairFindGivesEachPartnerTheMirroredLimits) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -33,9 +34,20 @@ TEST(FormatGeneral, MatchesPrintfInTheCLocale) {
             EXPECT_EQ(moduleGeneral(v, precision), printfGeneral(v, precision)) << v;
         }
     }
-    char tiny[4];
-    EXPECT_EQ(fennrake::formatGeneral(-60.0, 8, tiny, sizeof tiny), 3u);
-    EXPECT_STREQ(tiny, "-60");
+    // Cut to the buffer: each case's buffer of `size` bytes is followed by a guard byte that
+    // must stay as it was.
+    struct Cut {
+        size_t size;
+        const char* text;
+    };
+    const Cut cuts[] = {{4, "-60"}, {3, "-6"}, {1, ""}};
+    for (const Cut& c : cuts) {
+        char buffer[8];
+        std::memset(buffer, 0x5A, sizeof buffer);
+        EXPECT_EQ(fennrake::formatGeneral(-60.0, 8, buffer, c.size), std::strlen(c.text)) << c.size;
+        EXPECT_STREQ(buffer, c.text);
+        EXPECT_EQ(buffer[c.size], 0x5A) << "written past a buffer of " << c.size;
+    }
 }
 
 TEST(ParseLeadingInteger, ReadsLikeAtoiAndSaturates) {
@@ -58,6 +70,12 @@ TEST(ParseLeadingInteger, ReadsLikeAtoiAndSaturates) {
         {"12.9", 12},
         {"99999999999999999999", std::numeric_limits<int32_t>::max()},
         {"-99999999999999999999", std::numeric_limits<int32_t>::min()},
+        {"2147483647", std::numeric_limits<int32_t>::max()},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"2147483648", std::numeric_limits<int32_t>::max()},
+        {"-2147483649", std::numeric_limits<int32_t>::min()},
+        {"-21474836470", std::numeric_limits<int32_t>::min()},  // one digit past the bound
+        {"21474836470", std::numeric_limits<int32_t>::max()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fennrake::parseLeadingInteger(c.text), c.value) << c.text;

@@ -50,13 +50,7 @@ class ChangingItemNames {
 
     // Activates a command as Layout does, with the interposing lookup.
     int32_t run(const sim::Module& module, const char* command, sim::Host& host) const {
-        const ServerRecord* server = module.server(command);
-        if (server == nullptr) {
-            ADD_FAILURE() << "no command " << command;
-            return -1;
-        }
-        host.beginRun();
-        return server->activate(0, &lookupEntry, host.commandRecord(), nullptr);
+        return runWithLookup(module, command, host, &lookupEntry);
     }
 
   private:

@@ -39,6 +39,19 @@ inline sim::Module& loadedModule(const std::string& path) {
     return *module;
 }
 
+// Activates a command as Layout does, with `lookup` (a test's interposer on the host's
+// services) as the lookup function the module receives.
+inline int32_t runWithLookup(const sim::Module& module, const char* command, sim::Host& host,
+                             GlobalLookup lookup) {
+    const ServerRecord* server = module.server(command);
+    if (server == nullptr) {
+        ADD_FAILURE() << "no command " << command;
+        return -1;
+    }
+    host.beginRun();
+    return server->activate(0, lookup, host.commandRecord(), nullptr);
+}
+
 // Everything a command may change: keys of every channel, limits, selection, dynamic update.
 struct Snapshot {
     std::vector<std::vector<sim::KeyData>> envelopes;  // [item * 9 + slot]
