@@ -28,7 +28,7 @@ def skip(reason):
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import WebDriverException
+    from selenium.common.exceptions import TimeoutException, WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
@@ -134,6 +134,151 @@ def press_at(browser, element, x, y):
         element, x - size["width"] // 2, y - size["height"] // 2).context_click().perform()
 
 
+def steps_of(browser):
+    """The recorded steps of the run the page shows (the script without its comments)."""
+    return [line for line in script_text(browser).splitlines() if line and not line.startswith("#")]
+
+
+def wait_for_steps(browser, count, seconds=8):
+    """Waits until the run has recorded `count` steps and no event is on its way; gives them
+    (fewer when some never came)."""
+    try:
+        WebDriverWait(browser, seconds).until(
+            lambda b: len(steps_of(b)) >= count and b.execute_script("return !window.fennrakeIdle || window.fennrakeIdle()"))
+    except TimeoutException:
+        pass
+    return steps_of(browser)
+
+
+def hold_click(browser, element, hold_ms):
+    """A press and release as a person makes them: `hold_ms` apart."""
+    chain = ActionChains(browser).click_and_hold(element)
+    if hold_ms:
+        chain.pause(hold_ms / 1000.0)
+    chain.release().perform()
+
+
+class Failures:
+    """Checks that go on after a failure, so that one run of the test shows every case."""
+
+    def __init__(self):
+        self.found = []
+
+    def check(self, condition, message):
+        if not condition:
+            print("failed: " + message)
+            self.found.append(message)
+        return condition
+
+    def run(self, what, case, *arguments):
+        """Runs one case; an element that went away under the driver fails it, not the test."""
+        try:
+            case(*arguments)
+        except (WebDriverException, TimeoutException) as error:
+            self.check(False, "%s: %s" % (what, str(error).strip().splitlines()[0]))
+
+
+def clicks_after_typing(browser, failures):
+    """Text typed into a field, then a control pressed and released a person's pace apart
+    (the press takes the focus from the field, so the field's text goes out first and its
+    answer arrives while the button is held): both are recorded, in that order."""
+    cases = [("toggle", "set A X"), ("group button", "group A rotation"),
+             ("check box", "check r"), ("popup", "choose Curve")]
+    value = 0
+    entry = 1
+    for what, script in cases:
+        for hold in (0, 50, 150):
+            value += 1
+            failures.run("%s held %d ms after typing" % (what, hold), click_after_typing, browser,
+                         failures, what, script, hold, value, entry)
+            entry = 1 - entry if what == "popup" else entry
+
+
+def click_after_typing(browser, failures, what, script, hold, value, entry):
+    before = steps_of(browser)
+    type_into(browser, "value Y", str(value), commit=False)
+    target = control(browser, script)
+    if what == "check box":
+        target = target.find_element(By.TAG_NAME, "input")
+    was_on = "on" in (target.get_attribute("class") or "") or target.is_selected()
+    hold_click(browser, target, hold)
+    expected = ["value Y %d" % value]
+    if what == "popup":
+        Select(control(browser, script)).select_by_index(entry)
+        expected.append("choose Curve %d" % entry)
+    elif what == "group button":
+        expected.append(script)
+    else:
+        expected.append(script + (" off" if was_on else " on"))
+    recorded = wait_for_steps(browser, len(before) + len(expected))[len(before):]
+    failures.check(recorded == expected, "%s held %d ms after typing: recorded %s, did %s"
+                   % (what, hold, recorded, expected))
+
+
+def rapid_clicks(browser, failures):
+    """50 clicks on one toggle as fast as a person clicks: every one recorded."""
+    before = steps_of(browser)
+    toggle = control(browser, "set A Z")
+    was_on = "on" in toggle.get_attribute("class")
+    chain = ActionChains(browser)
+    for _ in range(50):
+        chain.click_and_hold(toggle).pause(0.015).release().pause(0.025)
+    chain.perform()
+    recorded = wait_for_steps(browser, len(before) + 50, 30)[len(before):]
+    states = ["off", "on"] if was_on else ["on", "off"]
+    expected = ["set A Z " + states[i % 2] for i in range(50)]
+    failures.check(recorded == expected, "50 rapid clicks: %d recorded (%s...)" %
+                   (len(recorded), recorded[:4]))
+
+
+def oversized_paste(browser, failures):
+    """100 KB pasted into a field is refused, and the field shows the dialog's value again."""
+    before = steps_of(browser)
+    field = control(browser, "value SX")
+    shown = field.get_attribute("value")
+    field.click()
+    browser.execute_script(
+        "arguments[0].select(); document.execCommand('insertText', false, '7'.repeat(100000));",
+        field)
+    field.send_keys(Keys.ENTER)
+    try:
+        WebDriverWait(browser, 10).until(
+            lambda b: b.find_element(By.ID, "error").is_displayed() and
+            b.execute_script("return !window.fennrakeIdle || window.fennrakeIdle()"))
+    except TimeoutException:
+        pass
+    error = browser.find_element(By.ID, "error").text
+    failures.check("too much text" in error, "the refused paste is not explained: %r" % error)
+    now = control(browser, "value SX").get_attribute("value")
+    failures.check(now == shown, "after the refused paste the field shows %d characters, not %r"
+                   % (len(now), shown))
+    failures.check(steps_of(browser) == before, "the refused paste was recorded")
+
+
+def keys_after_a_click(browser, failures):
+    """After a click on a toggle the dialog's hotkeys reach it and Enter confirms."""
+    before = steps_of(browser)
+    toggle = control(browser, "set A Y")
+    was_on = "on" in toggle.get_attribute("class")
+    hold_click(browser, toggle, 100)
+    wait_for_steps(browser, len(before) + 1)
+    ActionChains(browser).send_keys("3").perform()
+    wait_for_steps(browser, len(before) + 2)
+    ActionChains(browser).key_down(Keys.SHIFT).send_keys(Keys.ARROW_RIGHT).key_up(
+        Keys.SHIFT).perform()
+    wait_for_steps(browser, len(before) + 3)
+    ActionChains(browser).send_keys(Keys.ENTER).perform()
+    recorded = wait_for_steps(browser, len(before) + 4)[len(before):]
+    expected = ["set A Y " + ("off" if was_on else "on"), "key 0x33", "key 0x1011 +modifier",
+                "key 0xD"]
+    failures.check(recorded == expected, "keys after a click: recorded %s, did %s" %
+                   (recorded, expected))
+    try:
+        WebDriverWait(browser, 10).until(lambda b: b.find_elements(By.ID, "outcome"))
+    except TimeoutException:
+        failures.check(False, "Enter after a click did not end the run")
+
+
 def fetch(url):
     with urllib.request.urlopen(url) as response:
         return response.read()
@@ -231,6 +376,24 @@ def main():
         assert live_scene != open(scene, "rb").read(), "the live run changed nothing"
         print("live run and replay agree (%d bytes); screenshots in %s" %
               (len(live_scene), out_dir))
+
+        # Run 2, at a person's pace: clicks after typing, rapid clicks, an oversized paste,
+        # the keys after a click.
+        browser.set_window_size(1100, 680)
+        browser.find_element(By.ID, "new-run").click()
+        WebDriverWait(browser, 20).until(lambda b: b.find_element(By.ID, "status").text.startswith(
+            "Run 2: The dialog is open"))
+        Select(control(browser, "choose mode")).select_by_visible_text("1: Set Value")
+        wait_for_line(browser, "choose mode 0")
+        failures = Failures()
+        clicks_after_typing(browser, failures)
+        failures.run("50 rapid clicks", rapid_clicks, browser, failures)
+        failures.run("the oversized paste", oversized_paste, browser, failures)
+        failures.run("the keys after a click", keys_after_a_click, browser, failures)
+        assert not failures.found, "%d checks failed:\n  " % len(failures.found) + \
+            "\n  ".join(failures.found)
+        print("run 2: clicks after typing, 50 rapid clicks, the refused paste and the keys "
+              "after a click as done")
     finally:
         if browser is not None:
             browser.quit()
