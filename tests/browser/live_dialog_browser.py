@@ -8,6 +8,7 @@ page recorded. Screenshots of the page are kept in the output folder.
 usage: live_dialog_browser.py BUILD_BIN_DIR SOURCE_DIR OUTPUT_DIR
 Exit status: 0 passed, 1 failed, 77 skipped (no browser, driver or Selenium to run it with).
 """
+import json
 import os
 import re
 import shutil
@@ -49,8 +50,8 @@ def find_program(*names):
 class Server:
     """fennrake-host serve as a child process; its address read from what it prints."""
 
-    def __init__(self, program, module, scene, select, folder):
-        self.log_path = os.path.join(folder, "serve-output.txt")
+    def __init__(self, program, module, scene, select, folder, log="serve-output.txt"):
+        self.log_path = os.path.join(folder, log)
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(
             [program, "serve", module, "--scene", scene, "--select", select, "--port", "0"],
@@ -71,6 +72,7 @@ class Server:
             raise AssertionError("fennrake-host serve did not print its address:\n" +
                                  open(self.log_path).read())
         self.base = self.url.split("/?")[0]
+        self.token = self.url.split("token=")[1]
 
     def stop(self):
         if self.process.poll() is None:
@@ -84,7 +86,7 @@ class Server:
         return self.process.returncode
 
 
-def start_browser(profile):
+def start_browser(profile, downloads):
     chromium = find_program("chromium", "chromium-browser", "google-chrome")
     driver_path = find_program("chromedriver")
     if not chromium or not driver_path:
@@ -95,10 +97,15 @@ def start_browser(profile):
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,680"):
         options.add_argument(flag)
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox cannot run as root
     try:
-        return webdriver.Chrome(service=Service(driver_path), options=options)
+        browser = webdriver.Chrome(service=Service(driver_path), options=options)
+        browser.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": downloads})
+        return browser
     except WebDriverException as error:
         skip("Chromium could not be started: %s" % str(error).strip().splitlines()[0])
 
@@ -279,9 +286,112 @@ def keys_after_a_click(browser, failures):
         failures.check(False, "Enter after a click did not end the run")
 
 
-def fetch(url):
-    with urllib.request.urlopen(url) as response:
+def fetch(url, token):
+    """A file of the server, asked for as the page asks: with the token in a header."""
+    request = urllib.request.Request(url, headers={"X-Fennrake-Token": token})
+    with urllib.request.urlopen(request, timeout=20) as response:
         return response.read()
+
+
+def wait_for_download(folder, name, seconds=15):
+    """The file Chromium saved into `folder` under `name`, or None."""
+    path = os.path.join(folder, name)
+    for _ in range(seconds * 10):
+        if os.path.exists(path):
+            return open(path, "rb").read()
+        time.sleep(0.1)
+    return None
+
+
+def replays_byte_for_byte(program, module, scene, select, script, live_scene, out_dir, name):
+    """`fennrake-host run` of the recorded script gives the scene the page offered."""
+    script_path = os.path.join(out_dir, name + ".txt")
+    replay_path = os.path.join(out_dir, name + "-replay.json")
+    open(script_path, "wb").write(script)
+    if os.path.exists(replay_path):
+        os.remove(replay_path)
+    replay = subprocess.run(
+        [program, "run", module, "--scene", scene, "--select", select, "--command",
+         "Tallimorph", "--dialog", script_path, "--out", replay_path],
+        capture_output=True, text=True)
+    assert replay.returncode == 0, replay.stdout + replay.stderr
+    return open(replay_path, "rb").read() == live_scene
+
+
+def holds_the_dialog(browser):
+    """The page shows the open dialog and may drive it."""
+    return browser.find_element(By.ID, "ok").is_enabled() and \
+        control(browser, "set A X").is_enabled()
+
+
+def tabs_and_take_over(browser, server, program, module, scene, select, out_dir, failures):
+    """A duplicated tab cannot drive the dialog; a page opened with the token after the tab
+    that held the dialog was closed takes it over as it stands and finishes it."""
+    first = browser.current_window_handle
+    browser.get(server.url)
+    WebDriverWait(browser, 20).until(holds_the_dialog, "the page never held the dialog: %s" %
+                                     server.url)
+    failures.check("token" not in browser.current_url,
+                   "the token stays in the address: %s" % browser.current_url)
+    hold_click(browser, control(browser, "set A X"), 80)
+    wait_for_steps(browser, 1)
+
+    handles = set(browser.window_handles)
+    browser.execute_script("window.open(location.href)")
+    WebDriverWait(browser, 20).until(lambda b: len(b.window_handles) > len(handles),
+                                     "window.open opened no tab")
+    browser.switch_to.window((set(browser.window_handles) - handles).pop())
+    WebDriverWait(browser, 20).until(
+        lambda b: b.find_elements(By.CSS_SELECTOR, '[data-script="set A H"]'),
+        "the duplicated tab shows no dialog")
+    time.sleep(1)  # its claim answered, its panel drawn
+    failures.check(not control(browser, "set A H").is_enabled(),
+                   "the duplicated tab may drive the dialog")
+    failures.check("another tab" in browser.find_element(By.ID, "error").text,
+                   "the duplicated tab does not say that another tab holds the dialog")
+    browser.execute_script("document.querySelector('[data-script=\"set A H\"]').click()")
+    time.sleep(1)
+    steps = [line for line in json.loads(fetch(server.base + "/api/state", server.token))
+             ["runs"][-1]["script"].splitlines() if not line.startswith("#")]
+    failures.check(steps == ["set A X on"], "the duplicated tab changed the dialog: %s" % steps)
+    browser.close()
+
+    browser.switch_to.window(first)
+    hold_click(browser, control(browser, "set A Y"), 80)
+    failures.check(wait_for_steps(browser, 2) == ["set A X on", "set A Y on"],
+                   "the first tab no longer drives the dialog: %s" % steps_of(browser))
+
+    # The tab closes (and says goodbye); a new one opened with the token takes over.
+    browser.switch_to.new_window("tab")
+    reopened = browser.current_window_handle
+    browser.switch_to.window(first)
+    browser.close()
+    browser.switch_to.window(reopened)
+    browser.get(server.url)
+    try:
+        WebDriverWait(browser, 15).until(holds_the_dialog)
+    except TimeoutException:
+        failures.check(False, "the page opened after the tab was closed cannot take the dialog "
+                       "over: %s" % browser.find_element(By.ID, "error").text)
+        return
+    failures.check(all("on" in control(browser, name).get_attribute("class")
+                       for name in ("set A X", "set A Y")),
+                   "the page that took over does not show the dialog as it stands")
+    type_into(browser, "type Frame", "5")
+    wait_for_line(browser, 'type Frame "5"')
+    browser.find_element(By.ID, "ok").click()
+    WebDriverWait(browser, 20).until(lambda b: b.find_elements(By.ID, "download-scene"))
+    wait_for_line(browser, "confirm")
+    script = fetch(browser.find_element(By.ID, "download-script").get_attribute("href"),
+                   server.token)
+    live_scene = fetch(browser.find_element(By.ID, "download-scene").get_attribute("href"),
+                       server.token)
+    steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
+    failures.check(steps == ["set A X on", "set A Y on", 'type Frame "5"', "confirm"],
+                   "the run taken over recorded %s" % steps)
+    failures.check(replays_byte_for_byte(program, module, scene, select, script, live_scene,
+                                         out_dir, "taken-over"),
+                   "the replay of the run taken over differs from the live scene")
 
 
 def main():
@@ -302,7 +412,10 @@ def main():
     server = Server(program, module, scene, select, out_dir)
     browser = None
     try:
-        browser = start_browser(profile)
+        downloads = os.path.join(out_dir, "downloads")
+        shutil.rmtree(downloads, ignore_errors=True)
+        os.makedirs(downloads)
+        browser = start_browser(profile, downloads)
         browser.get(server.url)
         WebDriverWait(browser, 20).until(
             lambda b: b.find_elements(By.CSS_SELECTOR, '[data-script="choose mode"]'))
@@ -352,27 +465,22 @@ def main():
         assert plots, "no plots of the changed channels"
         browser.save_screenshot(os.path.join(out_dir, "live-dialog-results.png"))
 
-        # The files the page offers, through its own links.
-        script = fetch(browser.find_element(By.ID, "download-script").get_attribute("href"))
-        live_scene = fetch(browser.find_element(By.ID, "download-scene").get_attribute("href"))
-        script_path = os.path.join(out_dir, "live-run-1.txt")
-        live_path = os.path.join(out_dir, "live-run-1-scene.json")
-        replay_path = os.path.join(out_dir, "replay-scene.json")
-        open(script_path, "wb").write(script)
-        open(live_path, "wb").write(live_scene)
+        # The files the page offers, through its own links: saved by the browser, and asked
+        # for with the token.
+        script_link = browser.find_element(By.ID, "download-script")
+        script = fetch(script_link.get_attribute("href"), server.token)
+        live_scene = fetch(browser.find_element(By.ID, "download-scene").get_attribute("href"),
+                           server.token)
+        script_link.click()
+        saved = wait_for_download(downloads, "live-run-1.txt")
+        assert saved == script, "the link saved %r (the page says %r)" % (
+            saved[:80] if saved else saved, browser.find_element(By.ID, "error").text)
+        open(os.path.join(out_dir, "live-run-1-scene.json"), "wb").write(live_scene)
         steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
         assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "set A P on",
                          "key 0x1011 +modifier", menu_line, "confirm"], steps
-
-        if os.path.exists(replay_path):
-            os.remove(replay_path)
-        replay = subprocess.run(
-            [program, "run", module, "--scene", scene, "--select", select, "--command",
-             "Tallimorph", "--dialog", script_path, "--out", replay_path],
-            capture_output=True, text=True)
-        assert replay.returncode == 0, replay.stdout + replay.stderr
-        replayed = open(replay_path, "rb").read()
-        assert replayed == live_scene, "the replayed scene differs from the live one"
+        assert replays_byte_for_byte(program, module, scene, select, script, live_scene, out_dir,
+                                     "live-run-1"), "the replayed scene differs from the live one"
         assert live_scene != open(scene, "rb").read(), "the live run changed nothing"
         print("live run and replay agree (%d bytes); screenshots in %s" %
               (len(live_scene), out_dir))
@@ -390,10 +498,23 @@ def main():
         failures.run("50 rapid clicks", rapid_clicks, browser, failures)
         failures.run("the oversized paste", oversized_paste, browser, failures)
         failures.run("the keys after a click", keys_after_a_click, browser, failures)
+
+        # A second server, its dialog in a new tab: a duplicated tab, a tab closed and the
+        # dialog taken over by a page opened with the token.
+        other = Server(program, module, scene, select, out_dir, "serve-output-tabs.txt")
+        try:
+            browser.switch_to.new_window("tab")
+            failures.run("tabs and take-over", tabs_and_take_over, browser, other, program, module,
+                         scene, select, out_dir, failures)
+        finally:
+            other_status = other.stop()
         assert not failures.found, "%d checks failed:\n  " % len(failures.found) + \
             "\n  ".join(failures.found)
+        assert other_status == 0, "the second server ended with status %s" % other_status
         print("run 2: clicks after typing, 50 rapid clicks, the refused paste and the keys "
               "after a click as done")
+        print("tabs: the duplicate refused, the dialog taken over after the tab closed, its "
+              "replay byte for byte")
     finally:
         if browser is not None:
             browser.quit()

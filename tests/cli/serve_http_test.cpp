@@ -29,7 +29,9 @@ TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
         {"the page with the token", "/?token=" + token, {}, 200},
         {"the page by localhost", "/?token=" + token, {{"Host", "localhost:" + port}}, 200},
         {"the state with the header", "/api/state", {{"X-Fennrake-Token", token}}, 200},
-        {"no token", "/", {}, 403},
+        {"the page without a token (it holds none)", "/", {}, 200},
+        {"the state without a token", "/api/state", {}, 403},
+        {"a download without a token", "/api/download?what=script&run=1", {}, 403},
         {"a wrong token", "/?token=" + std::string(32, '0'), {}, 403},
         {"the token cut short", "/?token=" + token.substr(0, 31), {}, 403},
         {"the token with more", "/?token=" + token + "0", {}, 403},
@@ -48,7 +50,7 @@ TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
         const auto reply = server_->get(c.path, c.headers);
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(reply->status, c.status) << c.what << ": " << reply->body;
-        if (c.status == 200 && c.path[1] == '?') {
+        if (c.status == 200 && (c.path == "/" || c.path.rfind("/?", 0) == 0)) {
             EXPECT_NE(reply->body.find("<!DOCTYPE html>"), std::string::npos) << c.what;
             EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"),
                       std::string::npos);

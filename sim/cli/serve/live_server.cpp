@@ -1,12 +1,14 @@
 // The HTTP side of the live dialog (on HttpServer): every request is checked first (the Host
 // header, then the token), then routed:
-//   GET  /?token=T                 the page
+//   GET  /?token=T, GET /           the page
 //   GET  /api/state                the state as JSON
 //   POST /api/session              claims the dialog for one page (one at a time)
+//   POST /api/alive                the claiming page is still open (X-Fennrake-Session)
+//   POST /api/goodbye              the claiming page closes: another may claim the dialog
 //   POST /api/event                one event of the claiming page (X-Fennrake-Session)
 //   GET  /api/download?what=W&run=N  a run's script, its scene before or after
-// API calls carry the token in the X-Fennrake-Token header (or the token query parameter,
-// which download links use).
+// API calls carry the token in the X-Fennrake-Token header; the address printed carries it as
+// the token query parameter, which the page then takes out of the address bar.
 #include "sim/cli/serve/live_server.h"
 
 #include <pthread.h>
@@ -23,6 +25,7 @@
 #include "sim/cli/serve/http_guard.h"
 #include "sim/cli/serve/http_server.h"
 #include "sim/cli/serve/live_results.h"
+#include "sim/cli/serve/page_lease.h"
 
 namespace fennrake_host::live {
 
@@ -79,15 +82,17 @@ int runNumber(const std::optional<std::string>& text) {
     return run;
 }
 
+json notTheHolder() {
+    return {{"error",
+             "This page does not hold the dialog: another tab or window does (or took it "
+             "over), or the page was not opened by this server."},
+            {"holder", false}};
+}
+
 std::string header(const HttpRequest& request, const char* name) {
     const auto found = request.find(name);
     return found == request.end() ? std::string() : std::string(found->value());
 }
-
-struct Claim {
-    std::mutex mutex;
-    std::string session;  // empty until a page claims the dialog
-};
 
 // Blocks SIGINT and SIGTERM in every thread and waits for them on one of its own, which then
 // stops the session and the server.
@@ -124,7 +129,7 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
               std::ostream& out) {
     SignalStop signalStop;  // before any thread starts, so that all inherit the mask
     const std::string token = randomToken();
-    Claim claim;
+    PageLease lease;
     int bound = 0;
     LiveSession* live = nullptr;
 
@@ -135,45 +140,50 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
                 421, "This server answers only http://127.0.0.1:" + std::to_string(bound) + "/"));
             return;
         }
+        const std::string_view path = targetPath(target);
+        const bool get = request.method() == http::verb::get;
+        const bool post = request.method() == http::verb::post;
         const auto tokenHeader = request.find("X-Fennrake-Token");
-        const std::string given = tokenHeader != request.end()
-                                      ? std::string(tokenHeader->value())
-                                      : queryValue(target, "token").value_or("");
+        const std::optional<std::string> tokenQuery = queryValue(target, "token");
+        // The page holds no secret: reloaded from an address without the token (the page takes
+        // it out of the address bar), it finds the token in the tab's storage. A token given
+        // must be the right one, and everything else needs it.
+        if (path == "/" && get && tokenHeader == request.end() && !tokenQuery) {
+            respond(pageResponse());
+            return;
+        }
+        const std::string given = tokenHeader != request.end() ? std::string(tokenHeader->value())
+                                                               : tokenQuery.value_or("");
         if (!sameSecret(given, token)) {
             respond(refusal(403,
                             "Forbidden: open the address with the token that "
                             "fennrake-host serve printed."));
             return;
         }
-        const std::string_view path = targetPath(target);
-        const bool get = request.method() == http::verb::get;
-        const bool post = request.method() == http::verb::post;
         if (path == "/" && get) {
             respond(pageResponse());
         } else if (path == "/api/state" && get) {
             respond(jsonResponse(200, live->state()));
         } else if (path == "/api/session" && post) {
-            std::lock_guard<std::mutex> lock(claim.mutex);
-            if (!claim.session.empty()) {
+            const std::optional<std::string> id = lease.claim();
+            if (!id) {
                 respond(jsonResponse(
-                    409,
-                    {{"error", "The dialog is open in another tab or window; use that one."}}));
+                    409, {{"error",
+                           "The dialog is open in another tab or window; use that one. This "
+                           "page takes the dialog over once that one is closed."}}));
                 return;
             }
-            claim.session = randomToken();
-            respond(jsonResponse(200, {{"session", claim.session}}));
-        } else if (path == "/api/event" && post) {
-            bool claimed = false;
-            {
-                std::lock_guard<std::mutex> lock(claim.mutex);
-                claimed = !claim.session.empty() &&
-                          sameSecret(header(request, "X-Fennrake-Session"), claim.session);
+            respond(jsonResponse(200, {{"session", *id}}));
+        } else if ((path == "/api/alive" || path == "/api/goodbye") && post) {
+            const std::string id = header(request, "X-Fennrake-Session");
+            if (path == "/api/alive" ? lease.renew(id) : lease.release(id)) {
+                respond(jsonResponse(200, json::object()));
+            } else {
+                respond(jsonResponse(409, notTheHolder()));
             }
-            if (!claimed) {
-                respond(jsonResponse(409, {{"error",
-                                            "This page does not hold the dialog: another tab or "
-                                            "window does (or the page was not opened by this "
-                                            "server)."}}));
+        } else if (path == "/api/event" && post) {
+            if (!lease.renew(header(request, "X-Fennrake-Session"))) {
+                respond(jsonResponse(409, notTheHolder()));
                 return;
             }
             json event = json::parse(request.body(), nullptr, false);
