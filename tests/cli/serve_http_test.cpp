@@ -55,6 +55,9 @@ TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
             EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"),
                       std::string::npos);
         }
+        if (c.status == 200) {
+            EXPECT_EQ(reply->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
+        }
         if (c.status == 403 || c.status == 421) {
             EXPECT_EQ(reply->body.find("<html"), std::string::npos) << c.what;
             EXPECT_EQ(reply->body.find(token), std::string::npos) << c.what;
@@ -83,6 +86,36 @@ TEST_F(ServeHttp, OnePageHoldsTheDialog) {
     const auto mine = server_->event(session, R"({"type":"key","key":49})");
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->status, 200) << mine->body;
+    EXPECT_EQ(steps(), std::vector<std::string>{"key 0x31"});
+}
+
+// The page that holds the dialog renews its lease while open and gives it back when closed;
+// only then may another page take the dialog over, and the old lease is refused from then on.
+TEST_F(ServeHttp, ANewPageTakesTheDialogOverOnceTheOldOneSaidGoodbye) {
+    const std::string first = server_->claim();
+    ASSERT_FALSE(first.empty());
+    auto call = [&](const std::string& path, const std::string& session) {
+        const auto reply = server_->post(
+            path, "", {{"X-Fennrake-Token", server_->token()}, {"X-Fennrake-Session", session}});
+        return reply ? reply->status : -1;
+    };
+    EXPECT_EQ(call("/api/alive", first), 200);
+    EXPECT_EQ(server_->claim(), "");                    // the first page is open
+    EXPECT_EQ(call("/api/goodbye", first + "0"), 409);  // only the holder can give it back
+    EXPECT_EQ(call("/api/alive", std::string(32, '0')), 409);
+    EXPECT_EQ(server_->claim(), "");
+    EXPECT_EQ(call("/api/goodbye", first), 200);
+    const std::string second = server_->claim();
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    const auto stale = server_->event(first, R"({"type":"key","key":49})");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 409);
+    EXPECT_FALSE(json::parse(stale->body).value("holder", true)) << stale->body;
+    EXPECT_EQ(call("/api/alive", first), 409);
+    const auto taken = server_->event(second, R"({"type":"key","key":49})");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 200) << taken->body;
     EXPECT_EQ(steps(), std::vector<std::string>{"key 0x31"});
 }
 
@@ -193,6 +226,7 @@ TEST_F(ServeHttp, ANewRunStartsOnTheChangedSceneWithTheRememberedSettings) {
     EXPECT_NE(changed->body, original->body);
     EXPECT_NE(changed->get_header_value("Content-Disposition").find("live-run-1-scene.json"),
               std::string::npos);
+    EXPECT_EQ(changed->get_header_value("X-Content-Type-Options"), "nosniff");
 
     // The recorded script replayed by `run` gives the scene the page offers, byte for byte.
     const auto script = server_->get("/api/download?what=script&run=1" + token);
