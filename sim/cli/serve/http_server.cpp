@@ -32,6 +32,7 @@ HttpResponse httpResponse(unsigned status, std::string contentType, std::string 
     HttpResponse response{static_cast<http::status>(status), 11};
     response.set(http::field::content_type, contentType);
     response.set(http::field::cache_control, "no-store");
+    response.set("X-Content-Type-Options", "nosniff");
     response.body() = std::move(body);
     return response;
 }
@@ -188,7 +189,7 @@ void acceptNext(HttpServer::Shared* shared) {
                 // Refused at once: a short answer if the socket takes it now, then closed.
                 static const char kBusy[] =
                     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                    "Connection: close\r\n\r\n";
+                    "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
                 beast::error_code ignored;
                 socket.non_blocking(true, ignored);
                 socket.write_some(net::buffer(kBusy, sizeof kBusy - 1), ignored);

@@ -38,7 +38,7 @@ struct HttpLimits {
     std::chrono::milliseconds writeDeadline{10000};
 };
 
-// A response with the given status, content type and body, not to be cached.
+// A response with the given status, content type and body, not to be cached nor sniffed.
 HttpResponse httpResponse(unsigned status, std::string contentType, std::string body);
 
 // The path of a request target (before any '?').

@@ -39,17 +39,12 @@ std::string jsonText(const json& value) {
 }
 
 HttpResponse jsonResponse(int status, const json& body) {
-    HttpResponse response = httpResponse(static_cast<unsigned>(status),
-                                         "application/json; charset=utf-8", jsonText(body));
-    response.set("X-Content-Type-Options", "nosniff");
-    return response;
+    return httpResponse(static_cast<unsigned>(status), "application/json; charset=utf-8",
+                        jsonText(body));
 }
 
 HttpResponse refusal(int status, const std::string& message) {
-    HttpResponse response =
-        httpResponse(static_cast<unsigned>(status), "text/plain; charset=utf-8", message + "\n");
-    response.set("X-Content-Type-Options", "nosniff");
-    return response;
+    return httpResponse(static_cast<unsigned>(status), "text/plain; charset=utf-8", message + "\n");
 }
 
 // The page may run its own inline script and style and talk to this server; nothing else
@@ -62,7 +57,6 @@ HttpResponse pageResponse() {
                  "form-action 'none'; frame-ancestors 'none'");
     response.set("X-Frame-Options", "DENY");
     response.set("Referrer-Policy", "no-referrer");
-    response.set("X-Content-Type-Options", "nosniff");
     return response;
 }
 
@@ -214,7 +208,6 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
                 what == "script" ? "text/plain; charset=utf-8" : "application/json; charset=utf-8",
                 *file);
             response.set(http::field::content_disposition, "attachment; filename=\"" + name + "\"");
-            response.set("X-Content-Type-Options", "nosniff");
             respond(std::move(response));
         } else {
             respond(refusal(404, "Not found."));
