@@ -156,21 +156,45 @@ TEST_F(ServeHttp, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_NE(answer.find("# Recorded by fennrake-host serve"), std::string::npos);
 }
 
-TEST_F(ServeHttp, ConnectionsBeyondTheLimitAreRefusedAtOnce) {
+// The server takes 512 connections. Clients without the token cannot crowd out the page: a
+// newcomer beyond the limit pushes out the oldest connection that never sent the token. Only
+// when every connection is the page's own is the newcomer refused, at once.
+TEST_F(ServeHttp, ConnectionsBeyondTheLimitPushOutStrangersNeverThePage) {
     constexpr int kLimit = 512;
-    auto held = idleConnections(server_->port(), kLimit);
+    const std::string state = head(*server_, "GET /api/state") + "\r\n";
+    RawConnection tab(server_->port());
+    ASSERT_TRUE(tab.send(state));
+    ASSERT_EQ(statusCodes(tab.receiveResponse()), std::vector<int>{200});
+
+    auto strangers = idleConnections(server_->port(), kLimit - 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all of them accepted
-    auto extra = idleConnections(server_->port(), 8);
-    // Each of the extra connections is answered and closed without sending anything.
-    std::vector<std::string> answers(extra.size());
-    for (size_t i = 0; i < extra.size(); ++i) {
-        answers[i] = extra[i]->receiveAll();
-        EXPECT_EQ(statusCodes(answers[i]), std::vector<int>{503}) << i << ": " << answers[i];
-    }
-    held.clear();
-    // Once they are gone the server takes connections again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // More strangers, and the page on a new connection: taken, the oldest strangers closed to
+    // make room for them; the page's kept-alive connection stays.
+    const auto late = idleConnections(server_->port(), 8);
     EXPECT_FALSE(server_->claim().empty());
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_TRUE(strangers[i]->closedWithin(std::chrono::milliseconds(1000))) << i;
+    }
+    EXPECT_FALSE(strangers[9]->closedWithin(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(late.back()->closedWithin(std::chrono::milliseconds(0)));
+    ASSERT_TRUE(tab.send(state));
+    EXPECT_EQ(statusCodes(tab.receiveResponse()), std::vector<int>{200});
+
+    // Every connection the page's own (the late strangers pushed out by them): a newcomer is
+    // refused at once.
+    strangers.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // their places free again
+    std::vector<std::unique_ptr<RawConnection>> own;
+    for (int i = 1; i < kLimit; ++i) {
+        own.push_back(std::make_unique<RawConnection>(server_->port()));
+        ASSERT_TRUE(own.back()->send(state)) << i;
+        ASSERT_EQ(statusCodes(own.back()->receiveResponse()), std::vector<int>{200}) << i;
+    }
+    for (const auto& stranger : late) {
+        EXPECT_TRUE(stranger->closedWithin(std::chrono::milliseconds(1000)));
+    }
+    RawConnection refused(server_->port());
+    EXPECT_EQ(statusCodes(refused.receiveAll()), std::vector<int>{503});
 }
 
 class ServeStop : public ServeHttp {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -241,6 +242,40 @@ class RawConnection {
         char buffer[4096];
         ssize_t n = 0;
         while (fd_ >= 0 && (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        return text;
+    }
+
+    // True when the server closed the connection within `wait` (sending nothing).
+    bool closedWithin(std::chrono::milliseconds wait) const {
+        pollfd entry{fd_, POLLIN, 0};
+        char byte = 0;
+        return fd_ >= 0 && poll(&entry, 1, static_cast<int>(wait.count())) == 1 &&
+               ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    // Reads one response with a Content-Length (the connection stays open); what came of it.
+    std::string receiveResponse() const {
+        std::string text;
+        char buffer[4096];
+        size_t end = std::string::npos;
+        size_t length = 0;
+        while (fd_ >= 0) {
+            if (end == std::string::npos && (end = text.find("\r\n\r\n")) != std::string::npos) {
+                std::smatch match;
+                const std::string head = text.substr(0, end);
+                static const std::regex field(R"((?:^|\r\n)Content-Length: *(\d+))",
+                                              std::regex::icase);
+                length = std::regex_search(head, match, field) ? std::stoul(match[1]) : 0;
+            }
+            if (end != std::string::npos && text.size() >= end + 4 + length) {
+                break;
+            }
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
             text.append(buffer, static_cast<size_t>(n));
         }
         return text;

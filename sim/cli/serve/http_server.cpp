@@ -10,6 +10,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <list>
 
 namespace fennrake_host::live {
 
@@ -18,12 +19,20 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
+namespace {
+class Connection;
+}
+
 // The members a connection uses are declared before the loop: destroying the loop destroys the
 // connections still waiting in it, which count themselves out.
 struct HttpServer::Shared {
     HttpHandler handler;
+    HttpTrust trusted;
     HttpLimits limits;
     std::atomic<size_t> connections{0};
+    // The connections that have not yet sent a trusted request, oldest first (the loop's
+    // thread only).
+    std::list<std::weak_ptr<Connection>> strangers;
     net::io_context context{1};
     tcp::acceptor acceptor{context};
 };
@@ -82,7 +91,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
         : stream_(std::move(socket)), shared_(shared) {
         ++shared_->connections;
     }
-    ~Connection() { --shared_->connections; }
+    ~Connection() {
+        trust();
+        --shared_->connections;
+    }
+
+    // Counts the connection among the strangers (once it is owned by a shared_ptr).
+    void welcome() {
+        stranger_ = shared_->strangers.insert(shared_->strangers.end(), weak_from_this());
+    }
+
+    // Makes room for a newcomer: closes the oldest connection that never sent a trusted
+    // request. False when every connection did.
+    static bool pushOutStranger(HttpServer::Shared& shared) {
+        while (!shared.strangers.empty()) {
+            const std::shared_ptr<Connection> oldest = shared.strangers.front().lock();
+            if (oldest) {
+                oldest->trust();  // out of the list: the next newcomer pushes out another
+                oldest->close();
+                return true;
+            }
+            shared.strangers.pop_front();
+        }
+        return false;
+    }
 
     void readNext() {
         parser_.emplace();
@@ -116,6 +148,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return;
         }
         HttpRequest request = parser_->release();
+        if (stranger_ && shared_->trusted && shared_->trusted(request)) {
+            trust();
+        }
         const bool keepAlive = request.keep_alive();
         auto self = shared_from_this();
         shared_->handler(request, [self, keepAlive](HttpResponse response) {
@@ -165,6 +200,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                 });
     }
 
+    void trust() {
+        if (stranger_) {
+            shared_->strangers.erase(*stranger_);
+            stranger_.reset();
+        }
+    }
+
     void close() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -177,6 +219,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<HttpResponse> response_;
     std::array<char, 4096> drain_{};
+    std::optional<std::list<std::weak_ptr<Connection>>::iterator> stranger_;
 };
 
 void acceptNext(HttpServer::Shared* shared) {
@@ -185,8 +228,10 @@ void acceptNext(HttpServer::Shared* shared) {
             return;
         }
         if (!error) {
-            if (shared->connections.load() >= shared->limits.maxConnections) {
-                // Refused at once: a short answer if the socket takes it now, then closed.
+            if (shared->connections.load() >= shared->limits.maxConnections &&
+                !Connection::pushOutStranger(*shared)) {
+                // Every connection is the page's own: the newcomer is refused at once, with a
+                // short answer if the socket takes it now.
                 static const char kBusy[] =
                     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
                     "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
@@ -197,7 +242,9 @@ void acceptNext(HttpServer::Shared* shared) {
             } else {
                 beast::error_code ignored;
                 socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<Connection>(std::move(socket), shared)->readNext();
+                const auto connection = std::make_shared<Connection>(std::move(socket), shared);
+                connection->welcome();
+                connection->readNext();
             }
         }
         acceptNext(shared);
@@ -225,9 +272,10 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
     return std::nullopt;
 }
 
-HttpServer::HttpServer(HttpHandler handler, HttpLimits limits)
+HttpServer::HttpServer(HttpHandler handler, HttpTrust trusted, HttpLimits limits)
     : shared_(std::make_unique<Shared>()) {
     shared_->handler = std::move(handler);
+    shared_->trusted = std::move(trusted);
     shared_->limits = limits;
 }
 

@@ -1,6 +1,9 @@
 // The live dialog's HTTP/1.1 server (Boost.Beast on Boost.Asio): one thread serves every
 // connection from one event loop, so no client, however slow, holds a thread.
-//   - At most `maxConnections` connections at once; one more is answered 503 and closed at once.
+//   - At most `maxConnections` connections at once. A newcomer beyond them pushes out the
+//     oldest connection that never sent a trusted request (one with the token), so that
+//     clients without the token cannot crowd out the page; when every connection sent one,
+//     the newcomer is answered 503 and closed at once.
 //   - A request's head and body must arrive within `requestDeadline` in total (from the moment
 //     the server starts waiting for it), else the connection is closed.
 //   - The body limit counts the bytes of the body as received, whatever the encoding (chunked
@@ -29,6 +32,8 @@ using HttpResponse = boost::beast::http::response<boost::beast::http::string_bod
 // Answers a request; called exactly once, from any thread.
 using HttpRespond = std::function<void(HttpResponse)>;
 using HttpHandler = std::function<void(const HttpRequest&, HttpRespond)>;
+// True for a request of a client that is known (it carries the token).
+using HttpTrust = std::function<bool(const HttpRequest&)>;
 
 struct HttpLimits {
     size_t maxConnections = 512;
@@ -49,7 +54,7 @@ std::optional<std::string> queryValue(std::string_view target, std::string_view 
 
 class HttpServer {
   public:
-    HttpServer(HttpHandler handler, HttpLimits limits = {});
+    HttpServer(HttpHandler handler, HttpTrust trusted, HttpLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -76,6 +76,16 @@ int runNumber(const std::optional<std::string>& text) {
     return run;
 }
 
+// The token a request gives: in the X-Fennrake-Token header, else in the token query
+// parameter; nullopt when it gives none.
+std::optional<std::string> givenToken(const HttpRequest& request) {
+    const auto found = request.find("X-Fennrake-Token");
+    if (found != request.end()) {
+        return std::string(found->value());
+    }
+    return queryValue(std::string_view(request.target().data(), request.target().size()), "token");
+}
+
 json notTheHolder() {
     return {{"error",
              "This page does not hold the dialog: another tab or window does (or took it "
@@ -127,6 +137,11 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
     int bound = 0;
     LiveSession* live = nullptr;
 
+    // A request with this server's Host and the token: its connection is the page's own.
+    const auto trusted = [&](const HttpRequest& request) {
+        return allowedHost(header(request, "Host"), bound) &&
+               sameSecret(givenToken(request).value_or(""), token);
+    };
     const auto handle = [&](const HttpRequest& request, const HttpRespond& respond) {
         const std::string target(request.target());
         if (!allowedHost(header(request, "Host"), bound)) {
@@ -137,18 +152,15 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
         const std::string_view path = targetPath(target);
         const bool get = request.method() == http::verb::get;
         const bool post = request.method() == http::verb::post;
-        const auto tokenHeader = request.find("X-Fennrake-Token");
-        const std::optional<std::string> tokenQuery = queryValue(target, "token");
+        const std::optional<std::string> given = givenToken(request);
         // The page holds no secret: reloaded from an address without the token (the page takes
         // it out of the address bar), it finds the token in the tab's storage. A token given
         // must be the right one, and everything else needs it.
-        if (path == "/" && get && tokenHeader == request.end() && !tokenQuery) {
+        if (path == "/" && get && !given) {
             respond(pageResponse());
             return;
         }
-        const std::string given = tokenHeader != request.end() ? std::string(tokenHeader->value())
-                                                               : tokenQuery.value_or("");
-        if (!sameSecret(given, token)) {
+        if (!sameSecret(given.value_or(""), token)) {
             respond(refusal(403,
                             "Forbidden: open the address with the token that "
                             "fennrake-host serve printed."));
@@ -214,7 +226,7 @@ int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& s
         }
     };
 
-    HttpServer server(handle);
+    HttpServer server(handle, trusted);
     bound = server.listen(port);
     if (bound <= 0) {
         std::cerr << "fennrake-host: serve: cannot listen on 127.0.0.1:" << port << "\n";
