@@ -131,7 +131,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   private:
     void onRead(beast::error_code error) {
         if (error == http::error::body_limit) {
-            refuse(413, "The request is larger than this server takes (64 KiB).");
+            refuse(413, "The request is larger than this server takes (" +
+                            std::to_string(shared_->limits.maxBody / 1024) + " KiB).");
             return;
         }
         if (error == http::error::header_limit) {
@@ -185,17 +186,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
 
     // Ends the sending side, then reads and drops what the client still sends until it closes
-    // or a short time passes, so that the answer is not lost to a reset.
+    // or two seconds have passed in all, so that the answer is not lost to a reset.
     void linger() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        stream_.expires_after(std::chrono::seconds(2));
+        stream_.expires_after(std::chrono::seconds(2));  // for every read that follows
+        drain();
+    }
+
+    void drain() {
         stream_.async_read_some(net::buffer(drain_),
                                 [self = shared_from_this()](beast::error_code error, size_t) {
                                     if (error) {
                                         self->close();
                                     } else {
-                                        self->linger();
+                                        self->drain();
                                     }
                                 });
     }
