@@ -12,7 +12,8 @@ set -euo pipefail
 NATIVE_PACKAGES=(
     build-essential g++ cmake ninja-build
     googletest libbenchmark-dev nlohmann-json3-dev rapidjson-dev
-    libcpp-httplib-dev pkg-config # fennrake-host serve: the live dialog's HTTP server
+    libboost-dev                  # fennrake-host serve: the live dialog's HTTP server (Beast)
+    libcpp-httplib-dev pkg-config # the HTTP client of the live dialog's server test
 )
 # The benchmarks: python3 generates the large scene files and is the yardstick they are
 # measured against (bench/make_scene.py, bench/scene_file_bench.cpp).

@@ -3,7 +3,11 @@
 headless Chromium through the page as a user would (mode "6: Add Value", a typed frame, a value,
 a target toggle, a hotkey with the modifier, a context-menu entry, OK), then checks that the
 scene the page offers is byte for byte the scene `fennrake-host run` makes from the script the
-page recorded. Screenshots of the page are kept in the output folder.
+page recorded. Run 2 goes at a person's pace (live_page_cases.py): clicks after typing with the
+button held, rapid clicks, an oversized paste, the keys after a click. A second server's dialog
+is then opened in a tab, duplicated, closed and taken over by a page opened with the token, and
+finished; its replay too gives the scene byte for byte. Screenshots of the page are kept in the
+output folder.
 
 usage: live_dialog_browser.py BUILD_BIN_DIR SOURCE_DIR OUTPUT_DIR
 Exit status: 0 passed, 1 failed, 77 skipped (no browser, driver or Selenium to run it with).
@@ -16,7 +20,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 SKIP = 77
 
@@ -37,6 +40,11 @@ try:
 except ImportError as error:
     skip("Selenium for Python is not installed (python3-selenium): %s" % error)
 
+from live_page_cases import (clicks_after_typing, keys_after_a_click,  # noqa: E402
+                             oversized_paste, rapid_clicks, tabs_and_take_over)
+from live_page_helpers import (Failures, control, fetch, press_at,  # noqa: E402
+                               replays_byte_for_byte, type_into, wait_for_download, wait_for_line)
+
 
 def find_program(*names):
     for name in names:
@@ -49,8 +57,8 @@ def find_program(*names):
 class Server:
     """fennrake-host serve as a child process; its address read from what it prints."""
 
-    def __init__(self, program, module, scene, select, folder):
-        self.log_path = os.path.join(folder, "serve-output.txt")
+    def __init__(self, program, module, scene, select, folder, log="serve-output.txt"):
+        self.log_path = os.path.join(folder, log)
         self.log = open(self.log_path, "w")
         self.process = subprocess.Popen(
             [program, "serve", module, "--scene", scene, "--select", select, "--port", "0"],
@@ -71,6 +79,7 @@ class Server:
             raise AssertionError("fennrake-host serve did not print its address:\n" +
                                  open(self.log_path).read())
         self.base = self.url.split("/?")[0]
+        self.token = self.url.split("token=")[1]
 
     def stop(self):
         if self.process.poll() is None:
@@ -84,7 +93,7 @@ class Server:
         return self.process.returncode
 
 
-def start_browser(profile):
+def start_browser(profile, downloads):
     chromium = find_program("chromium", "chromium-browser", "google-chrome")
     driver_path = find_program("chromedriver")
     if not chromium or not driver_path:
@@ -95,48 +104,17 @@ def start_browser(profile):
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + profile, "--window-size=1100,680"):
         options.add_argument(flag)
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox cannot run as root
     try:
-        return webdriver.Chrome(service=Service(driver_path), options=options)
+        browser = webdriver.Chrome(service=Service(driver_path), options=options)
+        browser.execute_cdp_cmd("Browser.setDownloadBehavior",
+                                {"behavior": "allow", "downloadPath": downloads})
+        return browser
     except WebDriverException as error:
         skip("Chromium could not be started: %s" % str(error).strip().splitlines()[0])
-
-
-def script_text(browser):
-    return browser.find_element(By.ID, "script-text").text
-
-
-def wait_for_line(browser, pattern):
-    """Waits until the recorded script holds a line matching the pattern; gives the line."""
-    regex = re.compile(r"^" + pattern + r"$", re.M)
-    WebDriverWait(browser, 20).until(lambda b: regex.search(script_text(b)),
-                                     "the script never recorded '%s'" % pattern)
-    return regex.search(script_text(browser)).group(0)
-
-
-def control(browser, script_name):
-    return browser.find_element(By.CSS_SELECTOR, '[data-script="%s"]' % script_name)
-
-
-def type_into(browser, script_name, text, commit=True):
-    """Types into a field, then presses Enter (or, without commit, leaves the focus there)."""
-    field = control(browser, script_name)
-    field.click()
-    field.send_keys(Keys.CONTROL, "a")
-    field.send_keys(text, *([Keys.ENTER] if commit else []))
-
-
-def press_at(browser, element, x, y):
-    """A right click at panel pixel x, y (Selenium offsets count from the element's centre)."""
-    size = element.size
-    ActionChains(browser).move_to_element_with_offset(
-        element, x - size["width"] // 2, y - size["height"] // 2).context_click().perform()
-
-
-def fetch(url):
-    with urllib.request.urlopen(url) as response:
-        return response.read()
 
 
 def main():
@@ -157,7 +135,10 @@ def main():
     server = Server(program, module, scene, select, out_dir)
     browser = None
     try:
-        browser = start_browser(profile)
+        downloads = os.path.join(out_dir, "downloads")
+        shutil.rmtree(downloads, ignore_errors=True)
+        os.makedirs(downloads)
+        browser = start_browser(profile, downloads)
         browser.get(server.url)
         WebDriverWait(browser, 20).until(
             lambda b: b.find_elements(By.CSS_SELECTOR, '[data-script="choose mode"]'))
@@ -207,30 +188,56 @@ def main():
         assert plots, "no plots of the changed channels"
         browser.save_screenshot(os.path.join(out_dir, "live-dialog-results.png"))
 
-        # The files the page offers, through its own links.
-        script = fetch(browser.find_element(By.ID, "download-script").get_attribute("href"))
-        live_scene = fetch(browser.find_element(By.ID, "download-scene").get_attribute("href"))
-        script_path = os.path.join(out_dir, "live-run-1.txt")
-        live_path = os.path.join(out_dir, "live-run-1-scene.json")
-        replay_path = os.path.join(out_dir, "replay-scene.json")
-        open(script_path, "wb").write(script)
-        open(live_path, "wb").write(live_scene)
+        # The files the page offers, through its own links: saved by the browser, and asked
+        # for with the token.
+        script_link = browser.find_element(By.ID, "download-script")
+        script = fetch(script_link.get_attribute("href"), server.token)
+        live_scene = fetch(browser.find_element(By.ID, "download-scene").get_attribute("href"),
+                           server.token)
+        script_link.click()
+        saved = wait_for_download(downloads, "live-run-1.txt")
+        assert saved == script, "the link saved %r (the page says %r)" % (
+            saved[:80] if saved else saved, browser.find_element(By.ID, "error").text)
+        open(os.path.join(out_dir, "live-run-1-scene.json"), "wb").write(live_scene)
         steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
         assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "set A P on",
                          "key 0x1011 +modifier", menu_line, "confirm"], steps
-
-        if os.path.exists(replay_path):
-            os.remove(replay_path)
-        replay = subprocess.run(
-            [program, "run", module, "--scene", scene, "--select", select, "--command",
-             "Tallimorph", "--dialog", script_path, "--out", replay_path],
-            capture_output=True, text=True)
-        assert replay.returncode == 0, replay.stdout + replay.stderr
-        replayed = open(replay_path, "rb").read()
-        assert replayed == live_scene, "the replayed scene differs from the live one"
+        assert replays_byte_for_byte(program, module, scene, select, script, live_scene, out_dir,
+                                     "live-run-1"), "the replayed scene differs from the live one"
         assert live_scene != open(scene, "rb").read(), "the live run changed nothing"
         print("live run and replay agree (%d bytes); screenshots in %s" %
               (len(live_scene), out_dir))
+
+        # Run 2, at a person's pace: clicks after typing, rapid clicks, an oversized paste,
+        # the keys after a click.
+        browser.set_window_size(1100, 680)
+        browser.find_element(By.ID, "new-run").click()
+        WebDriverWait(browser, 20).until(lambda b: b.find_element(By.ID, "status").text.startswith(
+            "Run 2: The dialog is open"))
+        Select(control(browser, "choose mode")).select_by_visible_text("1: Set Value")
+        wait_for_line(browser, "choose mode 0")
+        failures = Failures()
+        clicks_after_typing(browser, failures)
+        failures.run("50 rapid clicks", rapid_clicks, browser, failures)
+        failures.run("the oversized paste", oversized_paste, browser, failures)
+        failures.run("the keys after a click", keys_after_a_click, browser, failures)
+
+        # A second server, its dialog in a new tab: a duplicated tab, a tab closed and the
+        # dialog taken over by a page opened with the token.
+        other = Server(program, module, scene, select, out_dir, "serve-output-tabs.txt")
+        try:
+            browser.switch_to.new_window("tab")
+            failures.run("tabs and take-over", tabs_and_take_over, browser, other, program, module,
+                         scene, select, out_dir, failures)
+        finally:
+            other_status = other.stop()
+        assert not failures.found, "%d checks failed:\n  " % len(failures.found) + \
+            "\n  ".join(failures.found)
+        assert other_status == 0, "the second server ended with status %s" % other_status
+        print("run 2: clicks after typing, 50 rapid clicks, the refused paste and the keys "
+              "after a click as done")
+        print("tabs: the duplicate refused, the dialog taken over after the tab closed, its "
+              "replay byte for byte")
     finally:
         if browser is not None:
             browser.quit()

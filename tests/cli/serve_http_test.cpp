@@ -4,167 +4,17 @@
 // turn) are refused and never reach the module; only the page that claimed the dialog may send
 // events; SIGTERM stops the server cleanly.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <httplib.h>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include "sim/formats/scene_file.h"
 #include "sim/host.h"
 #include "tests/cli/program.h"
-
-extern char** environ;
+#include "tests/cli/serve_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One `fennrake-host serve` on a free port, stopped with SIGTERM at the end.
-class LiveServer {
-  public:
-    explicit LiveServer(const fs::path& folder) : output_(folder / "serve-output.txt") {
-        const std::string program =
-            (fs::path(sim::defaultModulePath()).parent_path() / "fennrake-host").string();
-        const std::vector<std::string> arguments = {
-            program,
-            "serve",
-            sim::defaultModulePath(),
-            "--scene",
-            std::string(FENNRAKE_SOURCE_DIR) + "/examples/rig.json",
-            "--select",
-            "Arm_L,Arm_R"};
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned =
-            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = -1;
-            return;
-        }
-        // The address is printed once the port is bound.
-        const std::regex address(R"(Open: http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)\n)");
-        for (int attempt = 0; attempt < 600 && port_ == 0; ++attempt) {
-            std::smatch match;
-            const std::string text = readFile(output_);
-            if (std::regex_search(text, match, address)) {
-                port_ = std::stoi(match[1]);
-                token_ = match[2];
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-    }
-    ~LiveServer() { stop(); }
-
-    // Stops the server; its exit status (-1 when it did not exit normally).
-    int stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        return exitStatus_;
-    }
-
-    int port() const { return port_; }
-    const std::string& token() const { return token_; }
-    std::string output() const { return readFile(output_); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-    httplib::Result get(const std::string& path, httplib::Headers headers = {}) const {
-        httplib::Client client("127.0.0.1", port_);
-        return client.Get(path.c_str(), headers);
-    }
-    httplib::Result post(const std::string& path, const std::string& body,
-                         httplib::Headers headers) const {
-        httplib::Client client("127.0.0.1", port_);
-        return client.Post(path.c_str(), headers, body, "application/json");
-    }
-    // Claims the dialog; the session id, or "" when refused.
-    std::string claim() const {
-        const auto reply = post("/api/session", "", {{"X-Fennrake-Token", token_}});
-        if (!reply || reply->status != 200) {
-            return "";
-        }
-        return json::parse(reply->body).value("session", "");
-    }
-    httplib::Result event(const std::string& session, const std::string& body) const {
-        return post("/api/event", body,
-                    {{"X-Fennrake-Token", token_}, {"X-Fennrake-Session", session}});
-    }
-    json state() const {
-        const auto reply = get("/api/state", {{"X-Fennrake-Token", token_}});
-        return reply && reply->status == 200 ? json::parse(reply->body) : json();
-    }
-
-  private:
-    fs::path output_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string token_;
-    int exitStatus_ = -1;
-};
-
-class ServeHttp : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("fennrake-serve-test-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        server_ = std::make_unique<LiveServer>(folder_);
-        ASSERT_GT(server_->port(), 0) << server_->output();
-    }
-    void TearDown() override {
-        server_.reset();
-        fs::remove_all(folder_);
-    }
-
-    // The recorded steps of the current run (the script without its comment lines).
-    std::vector<std::string> steps() const {
-        std::vector<std::string> lines;
-        std::istringstream script(server_->state()["runs"].back()["script"].get<std::string>());
-        for (std::string line; std::getline(script, line);) {
-            if (!line.empty() && line[0] != '#') {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-
-    fs::path folder_;
-    std::unique_ptr<LiveServer> server_;
-};
+using namespace serve_test;
 
 TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
     const std::string token = server_->token();
@@ -180,7 +30,9 @@ TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
         {"the page with the token", "/?token=" + token, {}, 200},
         {"the page by localhost", "/?token=" + token, {{"Host", "localhost:" + port}}, 200},
         {"the state with the header", "/api/state", {{"X-Fennrake-Token", token}}, 200},
-        {"no token", "/", {}, 403},
+        {"the page without a token (it holds none)", "/", {}, 200},
+        {"the state without a token", "/api/state", {}, 403},
+        {"a download without a token", "/api/download?what=script&run=1", {}, 403},
         {"a wrong token", "/?token=" + std::string(32, '0'), {}, 403},
         {"the token cut short", "/?token=" + token.substr(0, 31), {}, 403},
         {"the token with more", "/?token=" + token + "0", {}, 403},
@@ -199,10 +51,13 @@ TEST_F(ServeHttp, AnswersOnlyItsOwnAddressWithTheToken) {
         const auto reply = server_->get(c.path, c.headers);
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(reply->status, c.status) << c.what << ": " << reply->body;
-        if (c.status == 200 && c.path[1] == '?') {
+        if (c.status == 200 && (c.path == "/" || c.path.rfind("/?", 0) == 0)) {
             EXPECT_NE(reply->body.find("<!DOCTYPE html>"), std::string::npos) << c.what;
             EXPECT_NE(reply->get_header_value("Content-Security-Policy").find("default-src 'none'"),
                       std::string::npos);
+        }
+        if (c.status == 200) {
+            EXPECT_EQ(reply->get_header_value("X-Content-Type-Options"), "nosniff") << c.what;
         }
         if (c.status == 403 || c.status == 421) {
             EXPECT_EQ(reply->body.find("<html"), std::string::npos) << c.what;
@@ -232,6 +87,36 @@ TEST_F(ServeHttp, OnePageHoldsTheDialog) {
     const auto mine = server_->event(session, R"({"type":"key","key":49})");
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->status, 200) << mine->body;
+    EXPECT_EQ(steps(), std::vector<std::string>{"key 0x31"});
+}
+
+// The page that holds the dialog renews its lease while open and gives it back when closed;
+// only then may another page take the dialog over, and the old lease is refused from then on.
+TEST_F(ServeHttp, ANewPageTakesTheDialogOverOnceTheOldOneSaidGoodbye) {
+    const std::string first = server_->claim();
+    ASSERT_FALSE(first.empty());
+    auto call = [&](const std::string& path, const std::string& session) {
+        const auto reply = server_->post(
+            path, "", {{"X-Fennrake-Token", server_->token()}, {"X-Fennrake-Session", session}});
+        return reply ? reply->status : -1;
+    };
+    EXPECT_EQ(call("/api/alive", first), 200);
+    EXPECT_EQ(server_->claim(), "");                    // the first page is open
+    EXPECT_EQ(call("/api/goodbye", first + "0"), 409);  // only the holder can give it back
+    EXPECT_EQ(call("/api/alive", std::string(32, '0')), 409);
+    EXPECT_EQ(server_->claim(), "");
+    EXPECT_EQ(call("/api/goodbye", first), 200);
+    const std::string second = server_->claim();
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+    const auto stale = server_->event(first, R"({"type":"key","key":49})");
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 409);
+    EXPECT_FALSE(json::parse(stale->body).value("holder", true)) << stale->body;
+    EXPECT_EQ(call("/api/alive", first), 409);
+    const auto taken = server_->event(second, R"({"type":"key","key":49})");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 200) << taken->body;
     EXPECT_EQ(steps(), std::vector<std::string>{"key 0x31"});
 }
 
@@ -342,6 +227,7 @@ TEST_F(ServeHttp, ANewRunStartsOnTheChangedSceneWithTheRememberedSettings) {
     EXPECT_NE(changed->body, original->body);
     EXPECT_NE(changed->get_header_value("Content-Disposition").find("live-run-1-scene.json"),
               std::string::npos);
+    EXPECT_EQ(changed->get_header_value("X-Content-Type-Options"), "nosniff");
 
     // The recorded script replayed by `run` gives the scene the page offers, byte for byte.
     const auto script = server_->get("/api/download?what=script&run=1" + token);

@@ -1,67 +1,102 @@
-// The HTTP side of the live dialog (cpp-httplib): every request is checked first (the Host
+// The HTTP side of the live dialog (on HttpServer): every request is checked first (the Host
 // header, then the token), then routed:
-//   GET  /?token=T                 the page
+//   GET  /?token=T, GET /           the page
 //   GET  /api/state                the state as JSON
 //   POST /api/session              claims the dialog for one page (one at a time)
+//   POST /api/alive                the claiming page is still open (X-Fennrake-Session)
+//   POST /api/goodbye              the claiming page closes: another may claim the dialog
 //   POST /api/event                one event of the claiming page (X-Fennrake-Session)
 //   GET  /api/download?what=W&run=N  a run's script, its scene before or after
-// API calls carry the token in the X-Fennrake-Token header (or the token query parameter,
-// which download links use).
+// API calls carry the token in the X-Fennrake-Token header; the address printed carries it as
+// the token query parameter, which the page then takes out of the address bar.
 #include "sim/cli/serve/live_server.h"
 
 #include <pthread.h>
 
-#include <httplib.h>
-#include <chrono>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
 #include <csignal>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "live_page.h"
 #include "sim/cli/serve/http_guard.h"
+#include "sim/cli/serve/http_server.h"
 #include "sim/cli/serve/live_results.h"
+#include "sim/cli/serve/page_lease.h"
 
 namespace fennrake_host::live {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr size_t kLargestRequest = 64 * 1024;
+namespace http = boost::beast::http;
 
 std::string jsonText(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void sendJson(httplib::Response& response, int status, const json& body) {
-    response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(jsonText(body), "application/json; charset=utf-8");
+HttpResponse jsonResponse(int status, const json& body) {
+    return httpResponse(static_cast<unsigned>(status), "application/json; charset=utf-8",
+                        jsonText(body));
 }
 
-void refuse(httplib::Response& response, int status, const std::string& message) {
-    response.status = status;
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(message + "\n", "text/plain; charset=utf-8");
+HttpResponse refusal(int status, const std::string& message) {
+    return httpResponse(static_cast<unsigned>(status), "text/plain; charset=utf-8", message + "\n");
 }
 
 // The page may run its own inline script and style and talk to this server; nothing else
 // (no other origin, no frames, no referrer carrying the token away).
-void setPageHeaders(httplib::Response& response) {
-    response.set_header("Content-Security-Policy",
-                        "default-src 'none'; script-src 'unsafe-inline'; style-src "
-                        "'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; "
-                        "form-action 'none'; frame-ancestors 'none'");
-    response.set_header("X-Frame-Options", "DENY");
-    response.set_header("Referrer-Policy", "no-referrer");
-    response.set_header("X-Content-Type-Options", "nosniff");
-    response.set_header("Cache-Control", "no-store");
+HttpResponse pageResponse() {
+    HttpResponse response = httpResponse(200, "text/html; charset=utf-8", kLivePage);
+    response.set("Content-Security-Policy",
+                 "default-src 'none'; script-src 'unsafe-inline'; style-src "
+                 "'unsafe-inline'; img-src data:; connect-src 'self'; base-uri 'none'; "
+                 "form-action 'none'; frame-ancestors 'none'");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    return response;
 }
 
-struct Claim {
-    std::mutex mutex;
-    std::string session;  // empty until a page claims the dialog
-};
+// A run number as the download links write it: decimal digits only, 1 to 9 of them; -1 for
+// anything else.
+int runNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 9) {
+        return -1;
+    }
+    int run = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        run = run * 10 + (c - '0');
+    }
+    return run;
+}
+
+// The token a request gives: in the X-Fennrake-Token header, else in the token query
+// parameter; nullopt when it gives none.
+std::optional<std::string> givenToken(const HttpRequest& request) {
+    const auto found = request.find("X-Fennrake-Token");
+    if (found != request.end()) {
+        return std::string(found->value());
+    }
+    return queryValue(std::string_view(request.target().data(), request.target().size()), "token");
+}
+
+json notTheHolder() {
+    return {{"error",
+             "This page does not hold the dialog: another tab or window does (or took it "
+             "over), or the page was not opened by this server."},
+            {"holder", false}};
+}
+
+std::string header(const HttpRequest& request, const char* name) {
+    const auto found = request.find(name);
+    return found == request.end() ? std::string() : std::string(found->value());
+}
 
 // Blocks SIGINT and SIGTERM in every thread and waits for them on one of its own, which then
 // stops the session and the server.
@@ -97,127 +132,124 @@ class SignalStop {
 int serveLive(const sim::Module& module, sim::Scene& scene, const ReplaySetup& setup, int port,
               std::ostream& out) {
     SignalStop signalStop;  // before any thread starts, so that all inherit the mask
-    LiveSession session(module, scene, setup);
     const std::string token = randomToken();
-    Claim claim;
-    httplib::Server server;
-    server.set_payload_max_length(kLargestRequest);
-    // The library's default also sets SO_REUSEPORT, with which a second server (or another
-    // program of the same user) could bind the same port and take a share of the connections.
-    // Only SO_REUSEADDR: a port left in TIME_WAIT can be had again, a port in use cannot.
-    server.set_socket_options([](socket_t socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    PageLease lease;
+    int bound = 0;
+    LiveSession* live = nullptr;
 
-    int bound = port;
-    if (port == 0) {
-        bound = server.bind_to_any_port("127.0.0.1");
-    } else if (!server.bind_to_port("127.0.0.1", port)) {
-        bound = -1;
-    }
+    // A request with this server's Host and the token: its connection is the page's own.
+    const auto trusted = [&](const HttpRequest& request) {
+        return allowedHost(header(request, "Host"), bound) &&
+               sameSecret(givenToken(request).value_or(""), token);
+    };
+    const auto handle = [&](const HttpRequest& request, const HttpRespond& respond) {
+        const std::string target(request.target());
+        if (!allowedHost(header(request, "Host"), bound)) {
+            respond(refusal(
+                421, "This server answers only http://127.0.0.1:" + std::to_string(bound) + "/"));
+            return;
+        }
+        const std::string_view path = targetPath(target);
+        const bool get = request.method() == http::verb::get;
+        const bool post = request.method() == http::verb::post;
+        const std::optional<std::string> given = givenToken(request);
+        // The page holds no secret: reloaded from an address without the token (the page takes
+        // it out of the address bar), it finds the token in the tab's storage. A token given
+        // must be the right one, and everything else needs it.
+        if (path == "/" && get && !given) {
+            respond(pageResponse());
+            return;
+        }
+        if (!sameSecret(given.value_or(""), token)) {
+            respond(refusal(403,
+                            "Forbidden: open the address with the token that "
+                            "fennrake-host serve printed."));
+            return;
+        }
+        if (path == "/" && get) {
+            respond(pageResponse());
+        } else if (path == "/api/state" && get) {
+            respond(jsonResponse(200, live->state()));
+        } else if (path == "/api/session" && post) {
+            const std::optional<std::string> id = lease.claim();
+            if (!id) {
+                respond(jsonResponse(
+                    409, {{"error",
+                           "The dialog is open in another tab or window; use that one. This "
+                           "page takes the dialog over once that one is closed."}}));
+                return;
+            }
+            respond(jsonResponse(200, {{"session", *id}}));
+        } else if ((path == "/api/alive" || path == "/api/goodbye") && post) {
+            const std::string id = header(request, "X-Fennrake-Session");
+            if (path == "/api/alive" ? lease.renew(id) : lease.release(id)) {
+                respond(jsonResponse(200, json::object()));
+            } else {
+                respond(jsonResponse(409, notTheHolder()));
+            }
+        } else if (path == "/api/event" && post) {
+            if (!lease.renew(header(request, "X-Fennrake-Session"))) {
+                respond(jsonResponse(409, notTheHolder()));
+                return;
+            }
+            json event = json::parse(request.body(), nullptr, false);
+            if (event.is_discarded() || !event.is_object()) {
+                respond(jsonResponse(400, {{"error", "The event is not a JSON object."}}));
+                return;
+            }
+            live->post(event, [respond](const Reply& reply) {
+                respond(jsonResponse(reply.status, reply.body));
+            });
+        } else if (path == "/api/download" && get) {
+            const std::string what = queryValue(target, "what").value_or("");
+            const int run = runNumber(queryValue(target, "run"));
+            if (run < 0) {
+                respond(refusal(400, "The run must be given as a number: run=N."));
+                return;
+            }
+            const std::optional<std::string> file = live->download(what, run);
+            if (!file) {
+                respond(refusal(404, "No such file: what=script|scene|before and run=N of a run."));
+                return;
+            }
+            const std::string name = what == "script"  ? scriptFileName(run)
+                                     : what == "scene" ? sceneFileName(run)
+                                                       : beforeFileName(run);
+            HttpResponse response = httpResponse(
+                200,
+                what == "script" ? "text/plain; charset=utf-8" : "application/json; charset=utf-8",
+                *file);
+            response.set(http::field::content_disposition, "attachment; filename=\"" + name + "\"");
+            respond(std::move(response));
+        } else {
+            respond(refusal(404, "Not found."));
+        }
+    };
+
+    HttpServer server(handle, trusted);
+    bound = server.listen(port);
     if (bound <= 0) {
         std::cerr << "fennrake-host: serve: cannot listen on 127.0.0.1:" << port << "\n";
         return 2;
     }
-
-    server.set_pre_routing_handler(
-        [&](const httplib::Request& request, httplib::Response& response) {
-            if (!allowedHost(request.get_header_value("Host"), bound)) {
-                refuse(response, 421,
-                       "This server answers only http://127.0.0.1:" + std::to_string(bound) + "/");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            const std::string given = request.has_header("X-Fennrake-Token")
-                                          ? request.get_header_value("X-Fennrake-Token")
-                                          : request.get_param_value("token");
-            if (!sameSecret(given, token)) {
-                refuse(response, 403,
-                       "Forbidden: open the address with the token that "
-                       "fennrake-host serve printed.");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        setPageHeaders(response);
-        response.set_content(kLivePage, "text/html; charset=utf-8");
-    });
-    server.Get("/api/state", [&](const httplib::Request&, httplib::Response& response) {
-        sendJson(response, 200, session.state());
-    });
-    server.Post("/api/session", [&](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard<std::mutex> lock(claim.mutex);
-        if (!claim.session.empty()) {
-            sendJson(response, 409,
-                     {{"error", "The dialog is open in another tab or window; use that one."}});
-            return;
-        }
-        claim.session = randomToken();
-        sendJson(response, 200, {{"session", claim.session}});
-    });
-    server.Post("/api/event", [&](const httplib::Request& request, httplib::Response& response) {
-        bool claimed = false;
-        {
-            std::lock_guard<std::mutex> lock(claim.mutex);
-            claimed = !claim.session.empty() &&
-                      sameSecret(request.get_header_value("X-Fennrake-Session"), claim.session);
-        }
-        if (!claimed) {
-            sendJson(response, 409,
-                     {{"error",
-                       "This page does not hold the dialog: another tab or window "
-                       "does (or the page was not opened by this server)."}});
-            return;
-        }
-        json event = json::parse(request.body, nullptr, false);
-        if (event.is_discarded() || !event.is_object()) {
-            sendJson(response, 400, {{"error", "The event is not a JSON object."}});
-            return;
-        }
-        const Reply reply = session.post(event);
-        sendJson(response, reply.status, reply.body);
-    });
-    server.Get("/api/download", [&](const httplib::Request& request, httplib::Response& response) {
-        const std::string what = request.get_param_value("what");
-        int run = 0;
-        try {
-            run = std::stoi(request.get_param_value("run"));
-        } catch (const std::exception&) {
-            run = 0;
-        }
-        const std::optional<std::string> file = session.download(what, run);
-        if (!file) {
-            refuse(response, 404, "No such file: what=script|scene|before and run=N of a run.");
-            return;
-        }
-        const std::string name = what == "script"  ? scriptFileName(run)
-                                 : what == "scene" ? sceneFileName(run)
-                                                   : beforeFileName(run);
-        response.set_header("Cache-Control", "no-store");
-        response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-        response.set_content(*file, what == "script" ? "text/plain; charset=utf-8"
-                                                     : "application/json; charset=utf-8");
-    });
+    // The session is made after the server and so ended before it: an answer it still owes
+    // goes to a connection whose loop is still there.
+    LiveSession session(module, scene, setup);
+    live = &session;
 
     out << "Live dialog of " << setup.modulePath << " on " << setup.scenePath << "\n"
         << "Listening on 127.0.0.1:" << bound << "\n"
         << "Open: http://127.0.0.1:" << bound << "/?token=" << token << "\n"
         << "Stop with Ctrl+C." << std::endl;
 
-    std::thread listener([&server] { server.listen_after_bind(); });
-    // A stop before the server runs would be lost, and the listener would never end.
-    while (!server.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    server.start();
     signalStop.start([&] {
         session.stop();
         server.stop();
     });
     session.run();
     server.stop();
-    listener.join();
+    server.wait();
     out << "Stopped." << std::endl;
     return 0;
 }

@@ -46,29 +46,36 @@ LiveSession::LiveSession(const sim::Module& module, sim::Scene& scene, ReplaySet
 
 // ---- The HTTP side ---------------------------------------------------------------------------
 
-Reply LiveSession::post(const json& event) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (busy_) {
-        return Reply{409, {{"error", "another event is being applied; try again"}}};
+void LiveSession::post(const json& event, std::function<void(Reply)> done) {
+    bool stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping = stopping_;
+        if (!busy_ && !stopping_) {
+            busy_ = true;
+            event_ = event;
+            waiting_ = std::move(done);
+            changed_.notify_all();
+            return;
+        }
     }
-    if (stopping_) {
-        return Reply{503, {{"error", "the server is stopping"}}};
-    }
-    busy_ = true;
-    event_ = event;
-    reply_.reset();
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return reply_.has_value() || stopping_; });
-    Reply reply = reply_ ? std::move(*reply_) : Reply{503, {{"error", "the server is stopping"}}};
-    reply_.reset();
-    busy_ = false;
-    return reply;
+    done(stopping ? Reply{503, {{"error", "the server is stopping"}}}
+                  : Reply{409, {{"error", "another event is being applied; try again"}}});
 }
 
 void LiveSession::stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
+    std::function<void(Reply)> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        busy_ = false;
+        waiting = std::move(waiting_);
+        waiting_ = nullptr;
+        changed_.notify_all();
+    }
+    if (waiting) {
+        waiting(Reply{503, {{"error", "the server is stopping"}}});
+    }
 }
 
 json LiveSession::state() const {
@@ -123,13 +130,20 @@ std::optional<json> LiveSession::nextEvent() {
 }
 
 void LiveSession::answer(Reply reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!owed_) {
-        return;
+    std::function<void(Reply)> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!owed_) {
+            return;
+        }
+        owed_ = false;
+        busy_ = false;
+        waiting = std::move(waiting_);
+        waiting_ = nullptr;
     }
-    owed_ = false;
-    reply_ = std::move(reply);
-    changed_.notify_all();
+    if (waiting) {
+        waiting(std::move(reply));
+    }
 }
 
 Reply LiveSession::stateReply(int status, const std::string& error) {

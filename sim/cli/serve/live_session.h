@@ -4,13 +4,15 @@
 //
 // Threads: run() belongs to the thread that loaded the module (the module is called only
 // there, one call at a time, as a host's user-interface thread does). post() is called by the
-// HTTP handlers: it hands one event to that thread and waits for its answer, so that events
-// reach the module in the order they came and never at once. state() and the downloads may
+// HTTP handlers: it hands one event to that thread, which answers it through the callback
+// given, so that events reach the module in the order they came and never at once, and no
+// HTTP thread waits for the module. state() and the downloads may
 // be read from any thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,9 +50,10 @@ class LiveSession {
     void run();
     void stop();
 
-    // Any thread: applies one event and answers with the state after it. While another event
-    // is being applied the answer is 409.
-    Reply post(const nlohmann::json& event);
+    // Any thread: hands one event to the module's thread; `done` is called once with the
+    // answer, the state after the event (on the module's thread, or at once when refused).
+    // While another event is being applied the answer is 409, once stopping 503.
+    void post(const nlohmann::json& event, std::function<void(Reply)> done);
     // The state as the page draws it (phase, panel, menu, script, messages, results).
     nlohmann::json state() const;
     // A download: "script" (the recorded script of a run), "scene" (the scene as a confirmed,
@@ -90,8 +93,8 @@ class LiveSession {
     bool stopping_ = false;
     bool busy_ = false;  // an event was posted and is not answered yet
     std::optional<nlohmann::json> event_;
-    std::optional<Reply> reply_;
-    bool owed_ = false;  // module thread: the event taken has not been answered
+    std::function<void(Reply)> waiting_;  // the answer of the event posted
+    bool owed_ = false;                   // module thread: the event taken has not been answered
 
     // Published state (under mutex_).
     std::string phase_ = "starting";  // starting, dialog, menu, finished
