@@ -66,12 +66,14 @@ void applyBuild(sim::Scene& scene, const Options& options, const std::string& su
     }
 }
 
-// The scene's text, made as it goes into the file: never held whole.
-sim::ByteSource sceneText(const sim::Scene& scene) {
-    return [&scene](const sim::ChunkSink& sink, std::string* error) {
+// The scene's text, made as it goes into the file: never held whole. In the scene's own format
+// unless the output's name ends in the other format's extension.
+sim::ByteSource sceneText(const sim::Scene& scene, const std::string& path) {
+    const sim::SceneFormat format = sim::formatForPath(path, sim::formatOf(scene));
+    return [&scene, format](const sim::ChunkSink& sink, std::string* error) {
         TerminalProgress progress("writing the scene");
         std::string reason;
-        if (!sim::formatScene(scene, sink, &reason, &progress)) {
+        if (!sim::formatScene(scene, format, sink, &reason, &progress)) {
             if (error != nullptr && !reason.empty()) {
                 *error = reason;
             }
@@ -226,7 +228,7 @@ int runCommand(const std::vector<std::string>& arguments) {
         // to do: it shows what was confirmed.
         std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene);
+            bytes["--out"] = sceneText(scene, *options.value("out"));
         }
         if (outputs.planned("--dialog-svg") && !records[0].dialogRendering.empty()) {
             bytes["--dialog-svg"] = records[0].dialogRendering;
@@ -307,7 +309,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     return finish(style, outputs, records, places, [&](int status) {
         std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene);
+            bytes["--out"] = sceneText(scene, *options.value("out"));
         }
         return bytes;
     });
