@@ -26,14 +26,14 @@ std::string unplacedValues(const Item& item) {
             return who + "host faults";
         }
         if (channel.envelope.keyable != 1) {
-            return who + "channel " + name + " is not keyable";
+            return who + "a channel " + name + " that is not keyable";
         }
         for (const Envelope::Node* key = channel.envelope.first(); key != nullptr;
              key = Envelope::next(key)) {
             const KeyData data = Envelope::data(key);
             // The Key line holds curve parameters 2 and 3 only (a Hermite key's slopes).
             if (data.params[0] != 0.0 || data.params[1] != 0.0) {
-                return who + "channel " + name + " has a key with curve parameters 0 or 1";
+                return who + "a key of channel " + name + " with curve parameter 0 or 1";
             }
         }
     }
@@ -42,8 +42,8 @@ std::string unplacedValues(const Item& item) {
             item.limits[static_cast<size_t>(slot / 3)][static_cast<size_t>(slot % 3)];
         // A limit's line stands in the file only while the limit is on.
         if (!limit.enabled && (limit.min != 0.0 || limit.max != 0.0)) {
-            return who + "the limit of channel " + channelName(slot) +
-                   " is off but holds a minimum or maximum";
+            return who + "a limit of channel " + channelName(slot) +
+                   " that is off but holds a minimum or maximum";
         }
         if (limit.enabled && static_cast<size_t>(slot) >= item.channelCount()) {
             return who + "a scale limit on an item without scale channels";
