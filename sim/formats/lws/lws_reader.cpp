@@ -27,6 +27,11 @@ struct Failure {
     throw Failure{offset, std::move(what)};
 }
 
+// A word of the file as an error quotes it: at most 40 bytes, however long the word.
+std::string quoted(std::string_view word) {
+    return word.size() <= 40 ? std::string(word) : std::string(word.substr(0, 37)) + "...";
+}
+
 // The shortest Key line ("Key 0 0 0 0 0 0 0 0 0" and a line end) bounds what a key count may
 // reserve: a count larger than the rest of the file could hold is never allocated for.
 constexpr size_t kShortestKeyLine = 22;
@@ -84,7 +89,7 @@ class Reader {
         if (!parseNumber(word, value)) {
             fail(words.offset(), word.empty() ? std::string("missing ") + what
                                               : std::string("expected ") + what + ", found '" +
-                                                    std::string(word) + "'");
+                                                    quoted(word) + "'");
         }
         return value;
     }
@@ -94,7 +99,7 @@ class Reader {
         if (!parseInteger(word, value) || value < least || value > most) {
             fail(words.offset(), word.empty() ? std::string("missing ") + what
                                               : std::string("expected ") + what + ", found '" +
-                                                    std::string(word) + "'");
+                                                    quoted(word) + "'");
         }
         return value;
     }
@@ -155,7 +160,7 @@ void Reader::header() {
     const std::string_view word = words.next();
     int64_t version = 0;
     if (!parseInteger(word, version) || version < 1) {
-        fail(words.offset(), "expected the LWSC version, found '" + std::string(word) + "'");
+        fail(words.offset(), "expected the LWSC version, found '" + quoted(word) + "'");
     }
     if (version < kFirstVersion) {
         fail(words.offset(),
@@ -304,7 +309,7 @@ void Reader::addItem(int32_t kind, const Line& line, Words& words, bool nameFoll
     uint32_t id = 0;
     if (parseItemId(word, id) && (!nameFollows || !probe.atEnd())) {
         if ((id >> 28) != static_cast<uint32_t>(kind)) {
-            fail(probe.offset(), "item id " + std::string(word) + " of " + factsOf(kind).what +
+            fail(probe.offset(), "item id " + quoted(word) + " of " + factsOf(kind).what +
                                      " must begin with " + std::to_string(kind));
         }
         words = probe;
@@ -562,7 +567,7 @@ void Reader::envelopeLine(const Line& line, Words& words, std::string_view keywo
             if (!parseInteger(keyword, count) || count < 0) {
                 fail(at, keyword.empty()
                              ? std::string("missing the key count")
-                             : "expected the key count, found '" + std::string(keyword) + "'");
+                             : "expected the key count, found '" + quoted(keyword) + "'");
             }
             end(words);
             EnvelopeSpan span;
