@@ -216,6 +216,7 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     sim::Scene scene = loadScene(scenePath);
     applyBuild(scene, options, "run");
+    const double sceneTime = scene.currentTime;
     applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
                  scene.selection, scene.currentTime, scenePath + ": ");
 
@@ -228,6 +229,12 @@ int runCommand(const std::vector<std::string>& arguments) {
         // to do: it shows what was confirmed.
         std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
+            // A .lws file keeps its own current frame: --frame says where the command ran, as
+            // in batch, not an edit of the scene.
+            if (sim::formatForPath(*options.value("out"), sim::formatOf(scene)) ==
+                sim::SceneFormat::Lws) {
+                scene.currentTime = sceneTime;
+            }
             bytes["--out"] = sceneText(scene, *options.value("out"));
         }
         if (outputs.planned("--dialog-svg") && !records[0].dialogRendering.empty()) {
