@@ -49,6 +49,11 @@ SceneFileFacts& facts() {
     return value;
 }
 
+LwsFileFacts& lwsFacts() {
+    static LwsFileFacts value;
+    return value;
+}
+
 fs::path binFolder() {
     return fs::path(sim::defaultModulePath()).parent_path();
 }
@@ -131,18 +136,35 @@ std::string makeScene(const std::string& name, const std::vector<std::string>& a
     return path.string();
 }
 
+// `fennrake-host run` of Reset_Position on a scene; a .lws scene holds no selection, so the
+// rig's first bone is named.
+std::vector<std::string> hostArguments(const std::string& scene, const std::string& out) {
+    std::vector<std::string> arguments = {(binFolder() / "fennrake-host").string(),
+                                          "run",
+                                          sim::defaultModulePath(),
+                                          "--scene",
+                                          scene,
+                                          "--command",
+                                          "Reset_Position",
+                                          "--out",
+                                          out};
+    if (fs::path(scene).extension() == ".lws") {
+        arguments.insert(arguments.end(), {"--select", "Bone0"});
+    }
+    return arguments;
+}
+
 ChildRun runHost(const std::string& scene, const std::string& out) {
-    return runChild({(binFolder() / "fennrake-host").string(), "run", sim::defaultModulePath(),
-                     "--scene", scene, "--command", "Reset_Position", "--out", out});
+    return runChild(hostArguments(scene, out));
 }
 
 // The peak resident size of one run of fennrake-host, in bytes (0 when it cannot be measured).
 int64_t hostPeakBytes(const std::string& scene, const std::string& out) {
     const fs::path report = sceneFolder() / "rig-peak.txt";
-    const ChildRun run = runChild(
-        {"python3", "-c", kPythonPeak, (binFolder() / "fennrake-host").string(), "run",
-         sim::defaultModulePath(), "--scene", scene, "--command", "Reset_Position", "--out", out},
-        report.string());
+    std::vector<std::string> arguments = {"python3", "-c", kPythonPeak};
+    const std::vector<std::string> host = hostArguments(scene, out);
+    arguments.insert(arguments.end(), host.begin(), host.end());
+    const ChildRun run = runChild(arguments, report.string());
     std::ifstream in(report);
     int64_t kilobytes = 0;
     if (!run.ok || !(in >> kilobytes)) {
@@ -200,6 +222,67 @@ void measureRig(benchmark::State& state) {
     state.counters["host_s"] = f.hostSeconds;
     state.counters["python_s"] = f.pythonSeconds;
     state.counters["peak_B"] = static_cast<double>(f.hostPeakBytes);
+}
+
+// The JSON rig written as .lws by fennrake-host convert, made again when the JSON rig is newer.
+std::string makeLwsScene(const std::string& json) {
+    const fs::path path = sceneFolder() / "rig-4000x40.lws";
+    std::error_code ignored;
+    if (!fs::exists(path) || fs::last_write_time(path, ignored) < fs::last_write_time(json)) {
+        const std::string made = path.string() + ".new.lws";
+        if (!runChild({(binFolder() / "fennrake-host").string(), "convert", json, made}).ok) {
+            return {};
+        }
+        fs::rename(made, path);
+    }
+    return path.string();
+}
+
+void measureLwsRig(benchmark::State& state) {
+    LwsFileFacts& f = lwsFacts();
+    const std::string json = makeScene("rig-4000x40.json", {"rig"});
+    const std::string lws = json.empty() ? std::string() : makeLwsScene(json);
+    if (lws.empty()) {
+        state.SkipWithError("cannot make the .lws rig (fennrake-host convert)");
+        return;
+    }
+    const std::string out = (sceneFolder() / "rig-out.lws").string();
+    const std::string again = (sceneFolder() / "rig-out-again.lws").string();
+    const std::string jsonOut = (sceneFolder() / "rig-out.json").string();
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int i = 0; i < kRigRuns; ++i) {
+            // In alternation, so that both see the same spells of the shared machine.
+            const ChildRun fromLws = runHost(lws, out);
+            const ChildRun fromJson = runHost(json, jsonOut);
+            if (!fromLws.ok || !fromJson.ok) {
+                state.SkipWithError((fromLws.ok ? fromJson.error : fromLws.error).c_str());
+                return;
+            }
+            f.lwsSeconds = f.measured ? std::min(f.lwsSeconds, fromLws.seconds) : fromLws.seconds;
+            f.jsonSeconds =
+                f.measured ? std::min(f.jsonSeconds, fromJson.seconds) : fromJson.seconds;
+            const int64_t peak = hostPeakBytes(lws, out);
+            if (peak <= 0) {
+                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
+                return;
+            }
+            f.peakBytes = std::max(f.peakBytes, peak);
+            f.measured = true;
+            total += fromLws.seconds + fromJson.seconds;
+        }
+        state.SetIterationTime(total);
+    }
+    f.fileBytes = fs::file_size(lws);
+    // The written file once more through the same command, which has nothing left to change,
+    // and the file converted to .lws as it is.
+    f.rewrittenIdentical = runHost(out, again).ok && sameBytes(out, again);
+    f.convertedIdentical =
+        runChild({(binFolder() / "fennrake-host").string(), "convert", lws, again}).ok &&
+        sameBytes(lws, again);
+    state.counters["lws_s"] = f.lwsSeconds;
+    state.counters["json_s"] = f.jsonSeconds;
+    state.counters["peak_B"] = static_cast<double>(f.peakBytes);
 }
 
 // One size of a growth case: the whole run of fennrake-host on a generated scene.
@@ -293,8 +376,16 @@ const SceneFileFacts& sceneFileFacts() {
     return facts();
 }
 
+const LwsFileFacts& lwsFileFacts() {
+    return lwsFacts();
+}
+
 void registerSceneFileBenchmarks() {
     benchmark::RegisterBenchmark("scenefile.rig/4000x40", measureRig)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scenefile.lws/4000x40", measureLwsRig)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

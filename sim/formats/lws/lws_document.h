@@ -15,6 +15,17 @@ namespace sim::lws {
 
 inline constexpr size_t kNoLine = SIZE_MAX;
 
+// A 128-bit fingerprint of a set of keys: the sum, in two independent lanes, of a strong mix of
+// each key's numbers that a .lws Key line holds (in any order). The writer compares it to tell
+// a channel the run did not touch without reading the file's key lines again; two different
+// sets of keys share a fingerprint with a chance of about 2^-128.
+struct KeyPrint {
+    uint64_t lanes[2] = {0, 0};
+    void add(const KeyData& key);
+    bool operator==(const KeyPrint&) const = default;
+};
+KeyPrint printOf(const Envelope& envelope);
+
 // A whole line of the file: [begin, next) with its line end.
 struct LineSpan {
     size_t begin = kNoLine;
@@ -30,6 +41,7 @@ struct EnvelopeSpan {
     size_t keysEnd = 0;
     uint32_t keyCount = 0;
     uint8_t slot = 0;
+    KeyPrint print;  // of the keys as read
 };
 
 struct ItemRecord {

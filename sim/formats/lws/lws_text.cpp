@@ -1,5 +1,7 @@
 #include "sim/formats/lws/lws_text.h"
 
+#include "sim/formats/lws/lws_document.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -28,21 +30,6 @@ bool LineCursor::next(Line& line) {
     return true;
 }
 
-void Words::skipSpace() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
-        ++at_;
-    }
-}
-
-std::string_view Words::next() {
-    skipSpace();
-    wordAt_ = at_;
-    while (at_ < text_.size() && text_[at_] != ' ' && text_[at_] != '\t') {
-        ++at_;
-    }
-    return text_.substr(wordAt_, at_ - wordAt_);
-}
-
 std::string_view Words::rest() {
     skipSpace();
     wordAt_ = at_;
@@ -65,9 +52,55 @@ bool Words::atEnd() {
     return at_ >= text_.size();
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A plain decimal ("-12.345") of at most 15 digits: its digits and its power of ten are both
+// exact doubles, so one division gives the correctly rounded double, as from_chars does.
+// False (nothing read) for any other form.
+bool parseShortDecimal(std::string_view word, double& value) {
+    size_t i = 0;
+    const bool negative = word[0] == '-';
+    i += negative ? 1 : 0;
+    uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;
+    for (; i < word.size(); ++i) {
+        const char c = word[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            if (++count > 15) {
+                return false;
+            }
+            if (fraction >= 0) {
+                ++fraction;
+            }
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    const double magnitude = fraction > 0 ? static_cast<double>(digits) / kPowersOfTen[fraction]
+                                          : static_cast<double>(digits);
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+}  // namespace
+
 bool parseNumber(std::string_view word, double& value) {
     if (word.empty()) {
         return false;
+    }
+    if (parseShortDecimal(word, value)) {
+        return true;
     }
     // from_chars takes neither a leading '+' nor the locale; "inf" and "nan" are refused below.
     const auto [end, ec] =
@@ -126,6 +159,45 @@ bool toDegrees(double radians, double& degrees) {
         below = std::nextafter(below, -HUGE_VAL);
     }
     return false;
+}
+
+namespace {
+
+// A 64-bit mix with good avalanche (the finaliser of splitmix64).
+uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    return x;
+}
+
+}  // namespace
+
+void KeyPrint::add(const KeyData& key) {
+    const double numbers[] = {key.time, key.value,     key.tension,  key.continuity,
+                              key.bias, key.params[2], key.params[3]};
+    // Lane 0 mixes fully after each number; lane 1 takes another cheap path through the same
+    // numbers and is mixed once per key, so the two are independent.
+    uint64_t a = 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(static_cast<uint32_t>(key.shape));
+    uint64_t b = 0xC2B2AE3D27D4EB4Fu + static_cast<uint64_t>(static_cast<uint32_t>(key.shape));
+    for (const double number : numbers) {
+        const uint64_t bits = std::bit_cast<uint64_t>(number);
+        a = mix(a ^ bits);
+        b = std::rotl(b ^ bits, 23) * 0x9FB21C651E98DF25u;
+    }
+    lanes[0] += a;
+    lanes[1] += mix(b);
+}
+
+KeyPrint printOf(const Envelope& envelope) {
+    KeyPrint print;
+    for (const Envelope::Node* node = envelope.first(); node != nullptr;
+         node = Envelope::next(node)) {
+        print.add(Envelope::data(node));
+    }
+    return print;
 }
 
 std::string placeOf(std::string_view text, size_t offset) {

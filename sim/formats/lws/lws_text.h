@@ -41,7 +41,14 @@ class Words {
   public:
     Words(std::string_view text, size_t base) : text_(text), base_(base) {}
     // The next word ("" at the end of the line) and its offset in the file.
-    std::string_view next();
+    std::string_view next() {
+        skipSpace();
+        wordAt_ = at_;
+        while (at_ < text_.size() && text_[at_] != ' ' && text_[at_] != '\t') {
+            ++at_;
+        }
+        return text_.substr(wordAt_, at_ - wordAt_);
+    }
     size_t offset() const { return base_ + wordAt_; }
     // What is left after the words taken, without the spaces before it.
     std::string_view rest();
@@ -49,7 +56,11 @@ class Words {
     bool atEnd();
 
   private:
-    void skipSpace();
+    void skipSpace() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
+            ++at_;
+        }
+    }
     std::string_view text_;
     size_t base_;
     size_t at_ = 0;

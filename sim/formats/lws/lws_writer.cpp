@@ -130,6 +130,9 @@ void BackWriter::fileKeys(const EnvelopeSpan& span, std::vector<FileKey>& keys) 
 }
 
 void BackWriter::envelope(const EnvelopeSpan& span, const Envelope& envelope) {
+    if (envelope.size() == span.keyCount && printOf(envelope) == span.print) {
+        return;  // the keys as read
+    }
     fileKeys(span, keys_);
     bool same = envelope.size() == keys_.size();
     size_t k = 0;
