@@ -15,8 +15,8 @@ namespace sim::lws {
 
 inline constexpr size_t kNoLine = SIZE_MAX;
 
-// A 128-bit fingerprint of a set of keys: the sum, in two independent lanes, of a strong mix of
-// each key's numbers that a .lws Key line holds (in any order). The writer compares it to tell
+// A 128-bit fingerprint of a set of keys: the sum, in two independent lanes, of a mixed hash
+// of each key's numbers that a .lws Key line holds (in any order). The writer compares it to tell
 // a channel the run did not touch without reading the file's key lines again; two different
 // sets of keys share a fingerprint with a chance of about 2^-128.
 struct KeyPrint {

@@ -99,7 +99,7 @@ bool parseNumber(std::string_view word, double& value) {
     if (word.empty()) {
         return false;
     }
-    if (parseShortDecimal(word, value)) {
+    if (word.size() <= 16 && parseShortDecimal(word, value)) {
         return true;
     }
     // from_chars takes neither a leading '+' nor the locale; "inf" and "nan" are refused below.
@@ -176,19 +176,27 @@ uint64_t mix(uint64_t x) {
 }  // namespace
 
 void KeyPrint::add(const KeyData& key) {
-    const double numbers[] = {key.time, key.value,     key.tension,  key.continuity,
-                              key.bias, key.params[2], key.params[3]};
-    // Lane 0 mixes fully after each number; lane 1 takes another cheap path through the same
-    // numbers and is mixed once per key, so the two are independent.
-    uint64_t a = 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(static_cast<uint32_t>(key.shape));
-    uint64_t b = 0xC2B2AE3D27D4EB4Fu + static_cast<uint64_t>(static_cast<uint32_t>(key.shape));
-    for (const double number : numbers) {
-        const uint64_t bits = std::bit_cast<uint64_t>(number);
-        a = mix(a ^ bits);
-        b = std::rotl(b ^ bits, 23) * 0x9FB21C651E98DF25u;
+    const uint64_t numbers[] = {
+        std::bit_cast<uint64_t>(key.time),      std::bit_cast<uint64_t>(key.value),
+        std::bit_cast<uint64_t>(key.tension),   std::bit_cast<uint64_t>(key.continuity),
+        std::bit_cast<uint64_t>(key.bias),      std::bit_cast<uint64_t>(key.params[2]),
+        std::bit_cast<uint64_t>(key.params[3]), static_cast<uint64_t>(key.shape)};
+    // Two lanes, each a sum of the numbers times odd constants of its own (a change of any one
+    // number changes both), finished with a strong mix, so that a change shows in every bit.
+    static constexpr uint64_t kFirst[] = {
+        0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u, 0xD6E8FEB86659FD93u,
+        0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u, 0x9FB21C651E98DF25u, 0xBF58476D1CE4E5B9u};
+    static constexpr uint64_t kSecond[] = {
+        0x94D049BB133111EBu, 0x2545F4914F6CDD1Du, 0x5851F42D4C957F2Du, 0x14057B7EF767814Fu,
+        0xDA942042E4DD58B5u, 0x9E6C63D0676A9A99u, 0xE7037ED1A0B428DBu, 0x8EBC6AF09C88C6E3u};
+    uint64_t a = 0;
+    uint64_t b = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        a += numbers[i] * kFirst[i];
+        b += std::rotl(numbers[i], 29) * kSecond[i];
     }
-    lanes[0] += a;
-    lanes[1] += mix(b);
+    lanes[0] += mix(a);
+    lanes[1] += mix(b ^ (a >> 32));
 }
 
 KeyPrint printOf(const Envelope& envelope) {
