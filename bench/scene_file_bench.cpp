@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -180,6 +181,47 @@ bool sameBytes(const std::string& a, const std::string& b) {
                       std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
+// The figures of runs in alternation: the fastest of each side and the highest peak.
+struct Alternation {
+    bool measured = false;
+    double firstSeconds = 0.0;
+    double secondSeconds = 0.0;
+    int64_t peakBytes = 0;
+};
+
+// Runs `first` and `second` kRigRuns times in alternation, so that both see the same spells of
+// the shared machine, with the peak resident size of fennrake-host on `scene` after each pair.
+// False (the state skipped with the error) when a run or the peak measurement fails.
+bool alternate(benchmark::State& state, const std::function<ChildRun()>& first,
+               const std::function<ChildRun()>& second, const std::string& scene,
+               const std::string& out, Alternation& figures) {
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int i = 0; i < kRigRuns; ++i) {
+            const ChildRun a = first();
+            const ChildRun b = second();
+            if (!a.ok || !b.ok) {
+                state.SkipWithError((a.ok ? b.error : a.error).c_str());
+                return false;
+            }
+            const bool measured = figures.measured;
+            figures.firstSeconds = measured ? std::min(figures.firstSeconds, a.seconds) : a.seconds;
+            figures.secondSeconds =
+                measured ? std::min(figures.secondSeconds, b.seconds) : b.seconds;
+            const int64_t peak = hostPeakBytes(scene, out);
+            if (peak <= 0) {
+                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
+                return false;
+            }
+            figures.peakBytes = std::max(figures.peakBytes, peak);
+            figures.measured = true;
+            total += a.seconds + b.seconds;
+        }
+        state.SetIterationTime(total);
+    }
+    return true;
+}
+
 void measureRig(benchmark::State& state) {
     SceneFileFacts& f = facts();
     const std::string scene = makeScene("rig-4000x40.json", {"rig"});
@@ -190,30 +232,19 @@ void measureRig(benchmark::State& state) {
     }
     const std::string out = (sceneFolder() / "rig-out.json").string();
     const std::string again = (sceneFolder() / "rig-out-again.json").string();
-    for (auto _ : state) {
-        double total = 0.0;
-        for (int i = 0; i < kRigRuns; ++i) {
-            // In alternation, so that both see the same spells of the shared machine.
-            const ChildRun host = runHost(scene, out);
-            const ChildRun python = runChild({"python3", "-c", kPythonLoadDump, scene});
-            if (!host.ok || !python.ok) {
-                state.SkipWithError((host.ok ? python.error : host.error).c_str());
-                return;
-            }
-            f.hostSeconds = f.measured ? std::min(f.hostSeconds, host.seconds) : host.seconds;
-            f.pythonSeconds =
-                f.measured ? std::min(f.pythonSeconds, python.seconds) : python.seconds;
-            const int64_t peak = hostPeakBytes(scene, out);
-            if (peak <= 0) {
-                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
-                return;
-            }
-            f.hostPeakBytes = std::max(f.hostPeakBytes, peak);
-            f.measured = true;
-            total += host.seconds + python.seconds;
-        }
-        state.SetIterationTime(total);
+    Alternation figures;
+    if (!alternate(
+            state, [&] { return runHost(scene, out); },
+            [&] {
+                return runChild({"python3", "-c", kPythonLoadDump, scene});
+            },
+            scene, out, figures)) {
+        return;
     }
+    f.measured = true;
+    f.hostSeconds = figures.firstSeconds;
+    f.pythonSeconds = figures.secondSeconds;
+    f.hostPeakBytes = figures.peakBytes;
     f.fileBytes = fs::file_size(scene);
     f.writtenBytes = fs::file_size(out);
     f.compactBytes = fs::file_size(compact);
@@ -249,30 +280,16 @@ void measureLwsRig(benchmark::State& state) {
     const std::string out = (sceneFolder() / "rig-out.lws").string();
     const std::string again = (sceneFolder() / "rig-out-again.lws").string();
     const std::string jsonOut = (sceneFolder() / "rig-out.json").string();
-    for (auto _ : state) {
-        double total = 0.0;
-        for (int i = 0; i < kRigRuns; ++i) {
-            // In alternation, so that both see the same spells of the shared machine.
-            const ChildRun fromLws = runHost(lws, out);
-            const ChildRun fromJson = runHost(json, jsonOut);
-            if (!fromLws.ok || !fromJson.ok) {
-                state.SkipWithError((fromLws.ok ? fromJson.error : fromLws.error).c_str());
-                return;
-            }
-            f.lwsSeconds = f.measured ? std::min(f.lwsSeconds, fromLws.seconds) : fromLws.seconds;
-            f.jsonSeconds =
-                f.measured ? std::min(f.jsonSeconds, fromJson.seconds) : fromJson.seconds;
-            const int64_t peak = hostPeakBytes(lws, out);
-            if (peak <= 0) {
-                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
-                return;
-            }
-            f.peakBytes = std::max(f.peakBytes, peak);
-            f.measured = true;
-            total += fromLws.seconds + fromJson.seconds;
-        }
-        state.SetIterationTime(total);
+    Alternation figures;
+    if (!alternate(
+            state, [&] { return runHost(lws, out); }, [&] { return runHost(json, jsonOut); }, lws,
+            out, figures)) {
+        return;
     }
+    f.measured = true;
+    f.lwsSeconds = figures.firstSeconds;
+    f.jsonSeconds = figures.secondSeconds;
+    f.peakBytes = figures.peakBytes;
     f.fileBytes = fs::file_size(lws);
     // The written file once more through the same command, which has nothing left to change,
     // and the file converted to .lws as it is.
