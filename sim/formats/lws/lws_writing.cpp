@@ -128,8 +128,10 @@ bool PieceWriter::pass(std::string_view bytes) {
     if (!drain(true)) {
         return false;
     }
-    if (!bytes.empty()) {
-        failed_ = !sink_(bytes);
+    // In pieces of the usual size: one write of a whole large file is far slower than many of
+    // a megabyte (the system holds back a writer of that many pages at once).
+    for (size_t at = 0; at < bytes.size() && !failed_; at += kPieceBytes) {
+        failed_ = !sink_(bytes.substr(at, kPieceBytes));
     }
     return !failed_;
 }
