@@ -50,7 +50,7 @@ namespace {
 
 // A Key line in the form Layout writes it: "Key", nine numbers, the shape one digit. False
 // for anything else, which slowKey then reads (or names the fault of).
-bool quickKey(std::string_view line, KeyData& key) {
+bool quickKey(std::string_view line, KeyData& key, TimeWords& times) {
     const char* p = line.data();
     const char* const end = p + line.size();
     const auto word = [&]() {
@@ -71,8 +71,16 @@ bool quickKey(std::string_view line, KeyData& key) {
         }
         return parseNumber(text, value);
     };
-    if (word() != "Key" || !number(key.value) || !number(key.time)) {
+    if (word() != "Key" || !number(key.value)) {
         return false;
+    }
+    // The channels of a scene mostly share their key times: each time's text is read once.
+    const std::string_view time = word();
+    if (!times.find(time, key.time)) {
+        if (!parseNumber(time, key.time)) {
+            return false;
+        }
+        times.keep(time, key.time);
     }
     const std::string_view shape = word();
     if (shape.size() != 1 || shape[0] < '0' || shape[0] > '5') {
@@ -144,7 +152,7 @@ void Reader::envelopeLine(const Line& line, Words& words, std::string_view keywo
         }
         case State::Keys: {
             KeyData key;
-            if (!quickKey(text_.substr(line.begin, line.end - line.begin), key)) {
+            if (!quickKey(text_.substr(line.begin, line.end - line.begin), key, times_)) {
                 key = slowKey(words, keyword, at);
             }
             if (!ordered_ || (envelope_->size() > 0 && !(lastTime_ < key.time))) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,6 +55,46 @@ inline const KindFacts& factsOf(int32_t kind) {
     }
     return kKinds[0];
 }
+
+// The doubles of the last few key time texts read, by text: a direct-mapped table of short
+// texts, so that a time written in many channels is converted once.
+class TimeWords {
+  public:
+    bool find(std::string_view word, double& value) const {
+        const Entry& entry = entries_[slot(word)];
+        if (entry.length != word.size() || word.size() > kLongest ||
+            std::memcmp(entry.text, word.data(), word.size()) != 0) {
+            return false;
+        }
+        value = entry.value;
+        return true;
+    }
+    void keep(std::string_view word, double value) {
+        if (word.size() <= kLongest) {
+            Entry& entry = entries_[slot(word)];
+            std::memcpy(entry.text, word.data(), word.size());
+            entry.length = word.size();
+            entry.value = value;
+        }
+    }
+
+  private:
+    static constexpr size_t kLongest = 24;
+    static constexpr size_t kSlots = 256;
+    struct Entry {
+        char text[kLongest];
+        size_t length = SIZE_MAX;
+        double value = 0.0;
+    };
+    static size_t slot(std::string_view word) {
+        size_t hash = word.size();
+        for (const char c : word) {
+            hash = hash * 31 + static_cast<unsigned char>(c);
+        }
+        return hash % kSlots;
+    }
+    std::array<Entry, kSlots> entries_{};
+};
 
 class Reader {
   public:
@@ -115,6 +156,7 @@ class Reader {
     Scene& scene_;
     SceneProgress* progress_;
     State state_ = State::Top;
+    TimeWords times_;
     size_t depth_ = 0;       // blocks open that are not a channel's envelope
     bool inPlugin_ = false;  // between Plugin and EndPlugin
     size_t pluginOffset_ = 0;
