@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -46,6 +47,11 @@ constexpr int kRigRuns = 3;
 
 SceneFileFacts& facts() {
     static SceneFileFacts value;
+    return value;
+}
+
+LwsFileFacts& lwsFacts() {
+    static LwsFileFacts value;
     return value;
 }
 
@@ -131,18 +137,35 @@ std::string makeScene(const std::string& name, const std::vector<std::string>& a
     return path.string();
 }
 
+// `fennrake-host run` of Reset_Position on a scene; a .lws scene holds no selection, so the
+// rig's first bone is named.
+std::vector<std::string> hostArguments(const std::string& scene, const std::string& out) {
+    std::vector<std::string> arguments = {(binFolder() / "fennrake-host").string(),
+                                          "run",
+                                          sim::defaultModulePath(),
+                                          "--scene",
+                                          scene,
+                                          "--command",
+                                          "Reset_Position",
+                                          "--out",
+                                          out};
+    if (fs::path(scene).extension() == ".lws") {
+        arguments.insert(arguments.end(), {"--select", "Bone0"});
+    }
+    return arguments;
+}
+
 ChildRun runHost(const std::string& scene, const std::string& out) {
-    return runChild({(binFolder() / "fennrake-host").string(), "run", sim::defaultModulePath(),
-                     "--scene", scene, "--command", "Reset_Position", "--out", out});
+    return runChild(hostArguments(scene, out));
 }
 
 // The peak resident size of one run of fennrake-host, in bytes (0 when it cannot be measured).
 int64_t hostPeakBytes(const std::string& scene, const std::string& out) {
     const fs::path report = sceneFolder() / "rig-peak.txt";
-    const ChildRun run = runChild(
-        {"python3", "-c", kPythonPeak, (binFolder() / "fennrake-host").string(), "run",
-         sim::defaultModulePath(), "--scene", scene, "--command", "Reset_Position", "--out", out},
-        report.string());
+    std::vector<std::string> arguments = {"python3", "-c", kPythonPeak};
+    const std::vector<std::string> host = hostArguments(scene, out);
+    arguments.insert(arguments.end(), host.begin(), host.end());
+    const ChildRun run = runChild(arguments, report.string());
     std::ifstream in(report);
     int64_t kilobytes = 0;
     if (!run.ok || !(in >> kilobytes)) {
@@ -158,6 +181,47 @@ bool sameBytes(const std::string& a, const std::string& b) {
                       std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
+// The figures of runs in alternation: the fastest of each side and the highest peak.
+struct Alternation {
+    bool measured = false;
+    double firstSeconds = 0.0;
+    double secondSeconds = 0.0;
+    int64_t peakBytes = 0;
+};
+
+// Runs `first` and `second` kRigRuns times in alternation, so that both see the same spells of
+// the shared machine, with the peak resident size of fennrake-host on `scene` after each pair.
+// False (the state skipped with the error) when a run or the peak measurement fails.
+bool alternate(benchmark::State& state, const std::function<ChildRun()>& first,
+               const std::function<ChildRun()>& second, const std::string& scene,
+               const std::string& out, Alternation& figures) {
+    for (auto _ : state) {
+        double total = 0.0;
+        for (int i = 0; i < kRigRuns; ++i) {
+            const ChildRun a = first();
+            const ChildRun b = second();
+            if (!a.ok || !b.ok) {
+                state.SkipWithError((a.ok ? b.error : a.error).c_str());
+                return false;
+            }
+            const bool measured = figures.measured;
+            figures.firstSeconds = measured ? std::min(figures.firstSeconds, a.seconds) : a.seconds;
+            figures.secondSeconds =
+                measured ? std::min(figures.secondSeconds, b.seconds) : b.seconds;
+            const int64_t peak = hostPeakBytes(scene, out);
+            if (peak <= 0) {
+                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
+                return false;
+            }
+            figures.peakBytes = std::max(figures.peakBytes, peak);
+            figures.measured = true;
+            total += a.seconds + b.seconds;
+        }
+        state.SetIterationTime(total);
+    }
+    return true;
+}
+
 void measureRig(benchmark::State& state) {
     SceneFileFacts& f = facts();
     const std::string scene = makeScene("rig-4000x40.json", {"rig"});
@@ -168,30 +232,19 @@ void measureRig(benchmark::State& state) {
     }
     const std::string out = (sceneFolder() / "rig-out.json").string();
     const std::string again = (sceneFolder() / "rig-out-again.json").string();
-    for (auto _ : state) {
-        double total = 0.0;
-        for (int i = 0; i < kRigRuns; ++i) {
-            // In alternation, so that both see the same spells of the shared machine.
-            const ChildRun host = runHost(scene, out);
-            const ChildRun python = runChild({"python3", "-c", kPythonLoadDump, scene});
-            if (!host.ok || !python.ok) {
-                state.SkipWithError((host.ok ? python.error : host.error).c_str());
-                return;
-            }
-            f.hostSeconds = f.measured ? std::min(f.hostSeconds, host.seconds) : host.seconds;
-            f.pythonSeconds =
-                f.measured ? std::min(f.pythonSeconds, python.seconds) : python.seconds;
-            const int64_t peak = hostPeakBytes(scene, out);
-            if (peak <= 0) {
-                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
-                return;
-            }
-            f.hostPeakBytes = std::max(f.hostPeakBytes, peak);
-            f.measured = true;
-            total += host.seconds + python.seconds;
-        }
-        state.SetIterationTime(total);
+    Alternation figures;
+    if (!alternate(
+            state, [&] { return runHost(scene, out); },
+            [&] {
+                return runChild({"python3", "-c", kPythonLoadDump, scene});
+            },
+            scene, out, figures)) {
+        return;
     }
+    f.measured = true;
+    f.hostSeconds = figures.firstSeconds;
+    f.pythonSeconds = figures.secondSeconds;
+    f.hostPeakBytes = figures.peakBytes;
     f.fileBytes = fs::file_size(scene);
     f.writtenBytes = fs::file_size(out);
     f.compactBytes = fs::file_size(compact);
@@ -200,6 +253,53 @@ void measureRig(benchmark::State& state) {
     state.counters["host_s"] = f.hostSeconds;
     state.counters["python_s"] = f.pythonSeconds;
     state.counters["peak_B"] = static_cast<double>(f.hostPeakBytes);
+}
+
+// The JSON rig written as .lws by fennrake-host convert, made again when the JSON rig is newer.
+std::string makeLwsScene(const std::string& json) {
+    const fs::path path = sceneFolder() / "rig-4000x40.lws";
+    std::error_code ignored;
+    if (!fs::exists(path) || fs::last_write_time(path, ignored) < fs::last_write_time(json)) {
+        const std::string made = path.string() + ".new.lws";
+        if (!runChild({(binFolder() / "fennrake-host").string(), "convert", json, made}).ok) {
+            return {};
+        }
+        fs::rename(made, path);
+    }
+    return path.string();
+}
+
+void measureLwsRig(benchmark::State& state) {
+    LwsFileFacts& f = lwsFacts();
+    const std::string json = makeScene("rig-4000x40.json", {"rig"});
+    const std::string lws = json.empty() ? std::string() : makeLwsScene(json);
+    if (lws.empty()) {
+        state.SkipWithError("cannot make the .lws rig (fennrake-host convert)");
+        return;
+    }
+    const std::string out = (sceneFolder() / "rig-out.lws").string();
+    const std::string again = (sceneFolder() / "rig-out-again.lws").string();
+    const std::string jsonOut = (sceneFolder() / "rig-out.json").string();
+    Alternation figures;
+    if (!alternate(
+            state, [&] { return runHost(lws, out); }, [&] { return runHost(json, jsonOut); }, lws,
+            out, figures)) {
+        return;
+    }
+    f.measured = true;
+    f.lwsSeconds = figures.firstSeconds;
+    f.jsonSeconds = figures.secondSeconds;
+    f.peakBytes = figures.peakBytes;
+    f.fileBytes = fs::file_size(lws);
+    // The written file once more through the same command, which has nothing left to change,
+    // and the file converted to .lws as it is.
+    f.rewrittenIdentical = runHost(out, again).ok && sameBytes(out, again);
+    f.convertedIdentical =
+        runChild({(binFolder() / "fennrake-host").string(), "convert", lws, again}).ok &&
+        sameBytes(lws, again);
+    state.counters["lws_s"] = f.lwsSeconds;
+    state.counters["json_s"] = f.jsonSeconds;
+    state.counters["peak_B"] = static_cast<double>(f.peakBytes);
 }
 
 // One size of a growth case: the whole run of fennrake-host on a generated scene.
@@ -293,8 +393,16 @@ const SceneFileFacts& sceneFileFacts() {
     return facts();
 }
 
+const LwsFileFacts& lwsFileFacts() {
+    return lwsFacts();
+}
+
 void registerSceneFileBenchmarks() {
     benchmark::RegisterBenchmark("scenefile.rig/4000x40", measureRig)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scenefile.lws/4000x40", measureLwsRig)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -21,10 +21,24 @@ struct SceneFileFacts {
     bool rewrittenIdentical = false;  // the written scene, run again, written byte for byte
 };
 
-const SceneFileFacts& sceneFileFacts();
+// The same rig written as Layout's .lws scene file (fennrake-host convert), run through the
+// same command in alternation with the JSON rig.
+struct LwsFileFacts {
+    bool measured = false;
+    double lwsSeconds = 0.0;   // fennrake-host run ... --scene rig.lws ... --out rig.lws (fastest)
+    double jsonSeconds = 0.0;  // the same on the JSON rig, in the same run (fastest)
+    int64_t peakBytes = 0;     // fennrake-host's peak resident size on the .lws rig
+    uint64_t fileBytes = 0;
+    bool rewrittenIdentical = false;  // the written .lws file, run again, written byte for byte
+    bool convertedIdentical = false;  // convert rig.lws copy.lws gives the same bytes
+};
 
-// The rig case, the growth cases "scenefile.bones/N" and "scenefile.selection/N" (10^4 and
-// 10^5; the whole run of fennrake-host) and "command.Tallimorph/N" (10^3 to 10^5 selected).
+const SceneFileFacts& sceneFileFacts();
+const LwsFileFacts& lwsFileFacts();
+
+// The rig case (JSON, and as .lws: "scenefile.lws/4000x40"), the growth cases "scenefile.bones/N"
+// and "scenefile.selection/N" (10^4 and 10^5; the whole run of fennrake-host) and
+// "command.Tallimorph/N" (10^3 to 10^5 selected).
 void registerSceneFileBenchmarks();
 
 }  // namespace bench

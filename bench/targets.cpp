@@ -248,6 +248,27 @@ void printSceneFiles(std::FILE* out, Tally& tally) {
         std::fprintf(out, "  the written scene run again: byte-identical %s  %s\n",
                      f.rewrittenIdentical ? "yes" : "no", verdict(f.rewrittenIdentical, tally));
     }
+    const LwsFileFacts& l = lwsFileFacts();
+    if (!l.measured) {
+        std::fprintf(out, "  the rig as .lws: not measured\n");
+        ++tally.missing;
+    } else {
+        const double mb = 1024.0 * 1024.0;
+        const double speed = l.lwsSeconds / l.jsonSeconds;
+        std::fprintf(out,
+                     "  rig as .lws, %.1f MB: read, run and write %.3f s; the JSON rig in the "
+                     "same run %.3f s: %.2fx (at most 1)  %s\n",
+                     l.fileBytes / mb, l.lwsSeconds, l.jsonSeconds, speed,
+                     verdict(speed <= 1.0, tally));
+        const double memory = static_cast<double>(l.peakBytes) / l.fileBytes;
+        std::fprintf(out, "  .lws peak resident size %.1f MB: %.2fx the file (at most 4x)  %s\n",
+                     l.peakBytes / mb, memory, verdict(memory <= 4.0, tally));
+        std::fprintf(out,
+                     "  the written .lws run again, and the .lws converted to .lws: "
+                     "byte-identical %s  %s\n",
+                     l.rewrittenIdentical && l.convertedIdentical ? "yes" : "no",
+                     verdict(l.rewrittenIdentical && l.convertedIdentical, tally));
+    }
     for (const char* what : {"bones", "selection"}) {
         const std::string prefix = std::string("scenefile.") + what + "/";
         const Measurement* small = find(prefix + "10000");

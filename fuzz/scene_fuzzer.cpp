@@ -1,6 +1,7 @@
-// Fuzzes the scene reader: any bytes are read as a scene file. A refusal must be one line and
-// leave the scene given as it was; a scene that is read must be written, read again and written
-// again to exactly the same text (nothing the reader accepts is lost or changed on the way).
+// Fuzzes the scene readers: any bytes are read as a scene file, JSON or .lws by their content
+// (seeds of both). A refusal must be one line and leave the scene given as it was; a scene that
+// is read must be written, read again and written again to exactly the same text (nothing the
+// reader accepts is lost or changed on the way), and a .lws file is written back byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string first;
     if (!sim::formatScene(scene, first, &error)) {
         fault("a scene that was read cannot be written", error);
+    }
+    if (sim::formatOf(scene) == sim::SceneFormat::Lws && first != text) {
+        fault("a .lws file read and written back differs", first);
     }
     sim::Scene again;
     if (!sim::parseScene(first, again, &error)) {

@@ -94,6 +94,22 @@ while IFS='|' read -r name select frame command script items channels expected; 
 done <<<"$EXAMPLES"
 cp "$out/mode-10-copy-findpair-dialog.svg" "$dialog_picture"
 
+# A Layout scene file (.lws) through a command: the names the module sees, the report, the
+# lines of the file that changed (every other line is written back byte for byte) and the
+# curves before and after.
+LWS_LINE="run build/bin/Fennrake.p --scene examples/shot.lws --select Arm_L --frame 20"
+LWS_LINE+=" --command Tallimorph --dialog examples/dialog/mode-10-copy-findpair.txt"
+LWS_LINE+=" --out shot-changed.lws"
+# shellcheck disable=SC2086 # the line is words without spaces in them
+set -- ${LWS_LINE/build\/bin\/Fennrake.p/$MODULE}
+"$HOST" "${@/shot-changed.lws/$work/shot-changed.lws}" | grep -v -e '^Written: ' \
+    >"$out/lws-copy-findpair-report.txt"
+"$HOST" items examples/shot.lws >"$out/lws-items.txt"
+diff -U1 --label examples/shot.lws --label shot-changed.lws examples/shot.lws \
+    "$work/shot-changed.lws" >"$out/lws-copy-findpair-lines.txt" || [ $? -eq 1 ]
+"$HOST" plot "$work/shot-changed.lws" Arm_R H P B --before examples/shot.lws \
+    --out "$out/lws-copy-findpair-plot.svg" >/dev/null
+
 if [ $check -eq 0 ]; then
     echo "guide-pictures: wrote $(ls "$out" | wc -l) files into docs/guide and docs/dialog.svg"
     exit 0
@@ -126,6 +142,10 @@ while IFS='|' read -r name select frame command script items channels expected; 
         status=1
     fi
 done <<<"$EXAMPLES"
+if ! grep -Fxq -- "    build/bin/fennrake-host $LWS_LINE" "$ROOT/docs/guide.md"; then
+    echo "docs/guide.md does not give the command line of the .lws example" >>"$work/diff.txt"
+    status=1
+fi
 if ! diff -r "$ROOT/docs/guide" "$out" >>"$work/diff.txt"; then
     status=1
 fi

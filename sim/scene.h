@@ -183,6 +183,13 @@ class ItemList {
     size_t size_ = 0;
 };
 
+// What a scene file's format keeps of the file a scene was read from, to write it back (a .lws
+// file keeps its text); the formats' own business (sim/formats/).
+class SceneSource {
+  public:
+    virtual ~SceneSource() = default;
+};
+
 class Scene {
   public:
     // What the ids can number: bones per object (bits 16 to 27 of a bone's id), the objects
@@ -231,6 +238,10 @@ class Scene {
     int32_t build = 2018;         // "Product Info" reports build << 4
     int32_t desktopWidth = 1920;  // the desktop client area the dialog is centred in
     int32_t desktopHeight = 1080;
+
+    // The file the scene was read from, where its format needs it to write the scene back;
+    // null for a scene made in memory or read from JSON.
+    std::shared_ptr<const SceneSource> source;
 
   private:
     Item& add(int32_t kind, const std::string& name, ItemId owner);

@@ -13,7 +13,9 @@ int batchCommand(const std::vector<std::string>& arguments);
 int checkCommand(const std::vector<std::string>& arguments);
 int diffCommand(const std::vector<std::string>& arguments);
 int plotCommand(const std::vector<std::string>& arguments);
-int serveCommand(const std::vector<std::string>& arguments);  // serve_command.cpp
+int serveCommand(const std::vector<std::string>& arguments);    // serve_command.cpp
+int convertCommand(const std::vector<std::string>& arguments);  // convert_command.cpp
+int itemsCommand(const std::vector<std::string>& arguments);    // items_command.cpp
 
 // How a command reports: plain text (the default) or JSON, or nothing with --quiet.
 struct ReportStyle {

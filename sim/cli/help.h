@@ -33,6 +33,9 @@ inline constexpr const char* kOverview =
     "  batch MODULE --scene SCENE --steps RUNFILE [options]\n"
     "                                   run the commands of a run file on one scene in order\n"
     "  check SCENE                      check a scene file (exit status 0 or 2)\n"
+    "  items SCENE [--report json]      the items as the module sees them: kind, name, id\n"
+    "  convert IN OUT                   a scene file in the format of OUT's extension\n"
+    "                                   (.lws or .json)\n"
     "  diff SCENE_A SCENE_B [--report json]\n"
     "                                   the keys and limits that differ between two scenes\n"
     "  demo [--module PATH] [--plot PATH] [--force]\n"
@@ -44,6 +47,11 @@ inline constexpr const char* kOverview =
     "                                   a dialog script\n"
     "  help [COMMAND]                   this text, or a command's (as COMMAND --help)\n"
     "  --version                        the program's version\n"
+    "\n"
+    "Scenes are JSON (docs/scene-format.md) or Layout's .lws files (LWSC 3 to 5), told apart\n"
+    "by their content; --out writes the input's format unless its name ends in the other's\n"
+    "extension (.lws, .json). A .lws file is written back with only its changed lines\n"
+    "changed.\n"
     "\n"
     "Options may be written --name VALUE or --name=VALUE; \"--\" ends the options. A module\n"
     "named without a folder (Fennrake.p) is looked for in the current folder first.\n"
@@ -121,6 +129,25 @@ inline constexpr const char* kCheckHelp =
     "\n"
     "Reads a scene file as `run` does and says whether it is sound: exit status 0 (with a\n"
     "line that counts its items), or 2 with the same one-line error `run` gives.\n";
+
+inline constexpr const char* kItemsHelp =
+    "usage: fennrake-host items SCENE [--report json]\n"
+    "\n"
+    "Lists the scene's items in host order, one line each: the kind, the name the module is\n"
+    "given (the name --select takes) and the item id, separated by tabs. For a .lws file the\n"
+    "names are Layout's: a loaded object by its file name without folder and extension, and\n"
+    "items of one kind that share a name numbered \" (1)\", \" (2)\", ... With --report json:\n"
+    "one object per item, with the bone's owner, the name --select needs where it differs\n"
+    "(OWNER/BONE) and the id the .lws file wrote (fileId).\n";
+
+inline constexpr const char* kConvertHelp =
+    "usage: fennrake-host convert IN OUT [--quiet]\n"
+    "\n"
+    "Reads the scene IN (JSON or .lws, told by its content) and writes it to OUT in the\n"
+    "format its extension names: .lws or .json. A .lws file converted to .lws is written byte\n"
+    "for byte. A scene that holds what the .lws format has no place for (an alternate name,\n"
+    "curve parameters 0 and 1, a host fault, ...) or names Layout would number is refused\n"
+    "with exit status 2, and nothing is written.\n";
 
 inline constexpr const char* kDiffHelp =
     "usage: fennrake-host diff SCENE_A SCENE_B [--report json]\n"

@@ -205,8 +205,10 @@ int demo(const std::vector<std::string>& arguments) {
 }
 
 const Subcommand kSubcommands[] = {
-    {"list", listCommand}, {"run", runCommand}, {"batch", batchCommand}, {"check", checkCommand},
-    {"diff", diffCommand}, {"demo", demo},      {"plot", plotCommand},   {"serve", serveCommand},
+    {"list", listCommand},   {"run", runCommand},     {"batch", batchCommand},
+    {"check", checkCommand}, {"diff", diffCommand},   {"demo", demo},
+    {"plot", plotCommand},   {"serve", serveCommand}, {"convert", convertCommand},
+    {"items", itemsCommand},
 };
 
 int dispatch(int argc, char** argv) {

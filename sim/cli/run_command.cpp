@@ -66,12 +66,14 @@ void applyBuild(sim::Scene& scene, const Options& options, const std::string& su
     }
 }
 
-// The scene's text, made as it goes into the file: never held whole.
-sim::ByteSource sceneText(const sim::Scene& scene) {
-    return [&scene](const sim::ChunkSink& sink, std::string* error) {
+// The scene's text, made as it goes into the file: never held whole. In the scene's own format
+// unless the output's name ends in the other format's extension.
+sim::ByteSource sceneText(const sim::Scene& scene, const std::string& path) {
+    const sim::SceneFormat format = sim::formatForPath(path, sim::formatOf(scene));
+    return [&scene, format](const sim::ChunkSink& sink, std::string* error) {
         TerminalProgress progress("writing the scene");
         std::string reason;
-        if (!sim::formatScene(scene, sink, &reason, &progress)) {
+        if (!sim::formatScene(scene, format, sink, &reason, &progress)) {
             if (error != nullptr && !reason.empty()) {
                 *error = reason;
             }
@@ -216,6 +218,7 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     sim::Scene scene = loadScene(scenePath);
     applyBuild(scene, options, "run");
+    const double sceneTime = scene.currentTime;
     applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
                  scene.selection, scene.currentTime, scenePath + ": ");
 
@@ -228,7 +231,13 @@ int runCommand(const std::vector<std::string>& arguments) {
         // to do: it shows what was confirmed.
         std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene);
+            // A .lws file keeps its own current frame: --frame says where the command ran, as
+            // in batch, not an edit of the scene.
+            if (sim::formatForPath(*options.value("out"), sim::formatOf(scene)) ==
+                sim::SceneFormat::Lws) {
+                scene.currentTime = sceneTime;
+            }
+            bytes["--out"] = sceneText(scene, *options.value("out"));
         }
         if (outputs.planned("--dialog-svg") && !records[0].dialogRendering.empty()) {
             bytes["--dialog-svg"] = records[0].dialogRendering;
@@ -310,7 +319,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     return finish(style, outputs, records, places, [&](int status) {
         std::map<std::string, OutputBytes> bytes;
         if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene);
+            bytes["--out"] = sceneText(scene, *options.value("out"));
         }
         return bytes;
     });

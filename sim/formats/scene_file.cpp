@@ -12,6 +12,9 @@
 
 #include "sim/formats/json/json_reader.h"
 #include "sim/formats/json/json_writer.h"
+#include "sim/formats/lws/lws_document.h"
+#include "sim/formats/lws/lws_reader.h"
+#include "sim/formats/lws/lws_writer.h"
 #include "sim/formats/scene_rules.h"
 
 namespace sim {
@@ -141,26 +144,109 @@ bool readWhole(std::FILE* file, uint64_t size, uint64_t limit, std::string& text
     }
 }
 
+// The first chunk of a stream, looked at for the format, then the rest of the stream.
+class PrefixSource : public ChunkSource {
+  public:
+    PrefixSource(std::string prefix, ChunkSource& rest) : prefix_(std::move(prefix)), rest_(rest) {}
+    bool next(const char*& data, size_t& size) override {
+        if (!prefixGiven_) {
+            prefixGiven_ = true;
+            if (!prefix_.empty()) {
+                data = prefix_.data();
+                size = prefix_.size();
+                return true;
+            }
+        }
+        return rest_.next(data, size);
+    }
+    bool failed() const override { return rest_.failed(); }
+
+  private:
+    std::string prefix_;
+    ChunkSource& rest_;
+    bool prefixGiven_ = false;
+};
+
+bool hasExtension(const std::string& path, const char* extension) {
+    const size_t length = std::strlen(extension);
+    if (path.size() < length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        const char c = path[path.size() - length + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+SceneFormat formatOf(const Scene& scene) {
+    return lws::documentOf(scene) != nullptr ? SceneFormat::Lws : SceneFormat::Json;
+}
+
+SceneFormat formatForPath(const std::string& path, SceneFormat otherwise) {
+    if (hasExtension(path, ".lws")) {
+        return SceneFormat::Lws;
+    }
+    if (hasExtension(path, ".json")) {
+        return SceneFormat::Json;
+    }
+    return otherwise;
+}
+
+SceneFormat formatOfText(std::string_view text) {
+    return lws::looksLikeLws(text) ? SceneFormat::Lws : SceneFormat::Json;
+}
+
+const char* formatName(SceneFormat format) {
+    return format == SceneFormat::Lws ? ".lws" : "JSON";
+}
 
 bool parseScene(const std::string& text, Scene& scene, std::string* error) {
     std::string work = text;
+    if (formatOfText(text) == SceneFormat::Lws) {
+        return lws::readLws(std::move(work), scene, error);
+    }
     return readSceneInPlace(work, TextOrigin(text), scene, error);
 }
 
-bool formatScene(const Scene& scene, std::string& text, std::string* error,
+bool formatScene(const Scene& scene, SceneFormat format, std::string& text, std::string* error,
                  SceneProgress* progress) {
     std::string out;
-    if (!writeScene(scene, out, error, progress)) {
+    if (format == SceneFormat::Lws) {
+        if (!lws::writeLws(
+                scene,
+                [&out](std::string_view bytes) {
+                    out += bytes;
+                    return true;
+                },
+                error, progress)) {
+            return false;
+        }
+    } else if (!writeScene(scene, out, error, progress)) {
         return false;
     }
     text = std::move(out);
     return true;
 }
 
+bool formatScene(const Scene& scene, SceneFormat format, const ChunkSink& sink, std::string* error,
+                 SceneProgress* progress) {
+    return format == SceneFormat::Lws ? lws::writeLws(scene, sink, error, progress)
+                                      : writeScene(scene, sink, error, progress);
+}
+
+bool formatScene(const Scene& scene, std::string& text, std::string* error,
+                 SceneProgress* progress) {
+    return formatScene(scene, formatOf(scene), text, error, progress);
+}
+
 bool formatScene(const Scene& scene, const ChunkSink& sink, std::string* error,
                  SceneProgress* progress) {
-    return writeScene(scene, sink, error, progress);
+    return formatScene(scene, formatOf(scene), sink, error, progress);
 }
 
 bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
@@ -184,6 +270,8 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
                          ? "the file is larger than " + sizeText(scene_rules::kMaxFileBytes) +
                                ": not read"
                          : "cannot read the file";
+        } else if (formatOfText(text) == SceneFormat::Lws) {
+            read = lws::readLws(std::move(text), scene, &reason, &parsePart);
         } else {
             read = readSceneInPlace(text, FileOrigin(path), scene, &reason, &parsePart);
         }
@@ -191,9 +279,31 @@ bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
             progress->finish();
         }
     } else {
-        // A pipe or a device: streamed, and never more than the bound.
+        // A pipe or a device: never more than the bound. Its first chunk tells the format: a
+        // .lws file is gathered whole (its writer needs the text), JSON is streamed.
         FileSource source(file.get());
-        read = readScene(source, scene_rules::kMaxFileBytes, 0, scene, &reason, progress);
+        const char* data = nullptr;
+        size_t got = 0;
+        std::string prefix;
+        if (source.next(data, got)) {
+            prefix.assign(data, got);
+        }
+        if (formatOfText(prefix) == SceneFormat::Lws) {
+            std::string text = std::move(prefix);
+            while (text.size() <= scene_rules::kMaxFileBytes && source.next(data, got)) {
+                text.append(data, got);
+            }
+            if (source.failed()) {
+                reason = "cannot read the file";
+            } else if (text.size() > scene_rules::kMaxFileBytes) {
+                reason = "larger than " + sizeText(scene_rules::kMaxFileBytes) + ": not read";
+            } else {
+                read = lws::readLws(std::move(text), scene, &reason, progress);
+            }
+        } else {
+            PrefixSource whole(std::move(prefix), source);
+            read = readScene(whole, scene_rules::kMaxFileBytes, 0, scene, &reason, progress);
+        }
     }
     if (!read) {
         if (error != nullptr) {

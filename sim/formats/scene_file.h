@@ -1,20 +1,22 @@
 // Scene files of the substitute host: a scene (frame rate, times, preview range, host build,
-// items with their keys, limits, locks and bone initial vectors) as JSON. The format is
-// described in docs/scene-format.md.
+// items with their keys, limits, locks and bone initial vectors) as JSON, or as Layout's own
+// .lws scene file. Both formats are described in docs/scene-format.md. A file's format is
+// told by its content: a .lws file begins with the line LWSC.
 //
 // Reading is all or nothing: on any problem the scene passed in is left as it was and the
-// error names where the problem is (a line and column for malformed JSON, a JSON path such as
+// error names where the problem is (a line and column for malformed text, a JSON path such as
 // items[2].channels.H.keys[0].time for a wrong value). Numbers are written so that reading a
-// written scene gives back exactly the same doubles.
+// written scene gives back exactly the same doubles. A scene read from a .lws file keeps the
+// file's text and is written back as that file with only the changed lines changed.
 //
-// The parts: sim/formats/json/json_reader.cpp, sim/formats/json/json_handler.cpp,
-// sim/formats/json/json_values.cpp and sim/formats/scene_builder.cpp read,
-// sim/formats/json/json_writer.cpp writes, sim/formats/scene_rules.cpp holds what both must agree
-// on (names, limits, times).
+// The parts: sim/formats/json/ reads (with sim/formats/scene_builder.cpp) and writes JSON,
+// sim/formats/lws/ reads and writes .lws, sim/formats/scene_rules.cpp holds what readers and
+// writers must agree on (names, limits, times).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sim/file_output.h"
 #include "sim/formats/scene_stream.h"
@@ -39,23 +41,39 @@ double radiansToDegrees(double radians, bool* exact = nullptr);
 // (sim/formats/scene_rules.h).
 const Item* resolveItemName(const Scene& scene, const std::string& name, std::string* error);
 
-// Parses scene JSON text. On failure returns false, leaves `scene` untouched and sets `error`
-// to "<where>: <what>" (where: "line L, column C" or a JSON path).
+enum class SceneFormat { Json, Lws };
+
+// The format a scene was read in: .lws for a scene read from a .lws file, JSON otherwise.
+SceneFormat formatOf(const Scene& scene);
+// The format of an output path: by its extension, .lws or .json in any case; `otherwise` for
+// any other name.
+SceneFormat formatForPath(const std::string& path, SceneFormat otherwise);
+// The format of a text: .lws when its first line is LWSC, JSON otherwise.
+SceneFormat formatOfText(std::string_view text);
+const char* formatName(SceneFormat format);  // "JSON", ".lws"
+
+// Parses scene text, JSON or .lws by its content. On failure returns false, leaves `scene`
+// untouched and sets `error` to "<where>: <what>" (where: "line L, column C" or a JSON path).
 bool parseScene(const std::string& text, Scene& scene, std::string* error);
 
-// Formats a scene as JSON text (ending with a newline). Returns false with `error` set when
-// the scene cannot be written faithfully (a non-finite number, a bone whose owner cannot be
-// named unambiguously, ...).
+// Formats a scene as text in the format it was read in (see formatOf). Returns false with
+// `error` set when the scene cannot be written faithfully (a non-finite number, a bone whose
+// owner cannot be named unambiguously, a value a .lws file has no place for, ...).
 bool formatScene(const Scene& scene, std::string& text, std::string* error,
                  SceneProgress* progress = nullptr);
 // The same text handed to `sink` in pieces as it is made, for writing a large scene without
 // holding its text (sim/file_output.h, ByteSource). `error` is left alone when the sink failed.
 bool formatScene(const Scene& scene, const ChunkSink& sink, std::string* error,
                  SceneProgress* progress = nullptr);
+// The same in a format of the caller's choice.
+bool formatScene(const Scene& scene, SceneFormat format, std::string& text, std::string* error,
+                 SceneProgress* progress = nullptr);
+bool formatScene(const Scene& scene, SceneFormat format, const ChunkSink& sink, std::string* error,
+                 SceneProgress* progress = nullptr);
 
-// Reads a scene file; errors are prefixed with the path: "<path>: <where>: <what>". A folder,
-// a file larger than scene_rules::kMaxFileBytes (1 GiB), or a pipe or device that gives more
-// than that is refused without reading further.
+// Reads a scene file, JSON or .lws by its content; errors are prefixed with the path: "<path>:
+// <where>: <what>". A folder, a file larger than scene_rules::kMaxFileBytes (1 GiB), or a pipe or
+// device that gives more than that is refused without reading further.
 bool loadSceneFile(const std::string& path, Scene& scene, std::string* error,
                    SceneProgress* progress = nullptr);
 

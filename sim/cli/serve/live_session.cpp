@@ -188,7 +188,8 @@ void LiveSession::run() {
 void LiveSession::runOnce() {
     std::string sceneBefore;
     std::string error;
-    if (!sim::formatScene(scene_, sceneBefore, &error)) {
+    // The page offers scenes as JSON files (live-run-N-*.json), whatever the format read.
+    if (!sim::formatScene(scene_, sim::SceneFormat::Json, sceneBefore, &error)) {
         sceneBefore = "";
     }
     int number = 0;
@@ -332,7 +333,7 @@ void LiveSession::finishRun(const fennrake_host::RunRecord& run, const std::stri
     std::string error;
     std::string text;
     const bool ok = run.status == kSuccess;
-    if (ok && sim::formatScene(scene_, text, &error)) {
+    if (ok && sim::formatScene(scene_, sim::SceneFormat::Json, text, &error)) {
         sceneAfter = std::move(text);
     }
     json messages = json::array();
