@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/cli/batch_scenes.h"
 #include "sim/cli/commands.h"
 #include "sim/cli/demo.h"
 #include "sim/cli/help.h"
@@ -203,8 +204,9 @@ int demo(const std::vector<std::string>& arguments) {
 }
 
 const Subcommand kSubcommands[] = {
-    {"list", listCommand}, {"run", runCommand}, {"batch", batchCommand}, {"check", checkCommand},
-    {"diff", diffCommand}, {"demo", demo},      {"plot", plotCommand},   {"serve", serveCommand},
+    {"list", listCommand},   {"run", runCommand},     {"batch", batchScenesCommand},
+    {"check", checkCommand}, {"diff", diffCommand},   {"demo", demo},
+    {"plot", plotCommand},   {"serve", serveCommand},
 };
 
 int dispatch(int argc, char** argv) {
