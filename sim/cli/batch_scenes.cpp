@@ -52,19 +52,26 @@ std::string fileIdentity(const std::string& path) {
     return code ? fs::absolute(path, code).lexically_normal().string() : canonical.string();
 }
 
-std::vector<std::string> sceneList(const std::string& path) {
-    std::vector<std::string> scenes;
-    const std::string text = readTextFile(path, "scene list");
+// The lines of a text without their ends (LF or CRLF: a Windows program's text output).
+std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = text.substr(start, end - start);
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
+        if (!lines.back().empty() && lines.back().back() == '\r') {
+            lines.back().pop_back();
         }
+    }
+    return lines;
+}
+
+std::vector<std::string> sceneList(const std::string& path) {
+    std::vector<std::string> scenes;
+    for (std::string& line : textLines(readTextFile(path, "scene list"))) {
         if (!line.empty()) {
-            scenes.push_back(line);
+            scenes.push_back(std::move(line));
         }
     }
     return scenes;
@@ -121,34 +128,28 @@ std::string namingScene(const std::string& scene, const std::string& line) {
     return line.rfind(path, 0) == 0 ? line : path + line;
 }
 
+// A line of the scene's run on standard error, without the program's name in front.
+std::string withoutPrefix(std::string line) {
+    if (line.rfind(kPrefix, 0) == 0) {
+        line.erase(0, std::char_traits<char>::length(kPrefix));
+    }
+    return line;
+}
+
 // Each line the scene's run put on standard error, naming the scene.
 std::string sceneErrors(const std::string& scene, const std::string& err) {
     std::string lines;
-    size_t start = 0;
-    while (start < err.size()) {
-        const size_t end = std::min(err.find('\n', start), err.size());
-        std::string line = err.substr(start, end - start);
-        start = end + 1;
-        if (line.rfind(kPrefix, 0) == 0) {
-            line.erase(0, std::char_traits<char>::length(kPrefix));
-        }
-        lines += kPrefix + namingScene(scene, line) + "\n";
+    for (const std::string& line : textLines(err)) {
+        lines += kPrefix + namingScene(scene, withoutPrefix(line)) + "\n";
     }
     return lines;
 }
 
 // The closing line of a run that printed no report (bad input): its reason.
 std::string lastErrorLine(const std::string& err) {
-    std::string text = err;
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    std::string line =
-        text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    if (line.rfind(kPrefix, 0) == 0) {
-        line.erase(0, std::char_traits<char>::length(kPrefix));
-    }
-    return line;
+    const std::vector<std::string> lines = textLines(err);
+    return lines.empty() ? std::string("the scene's run failed and said nothing")
+                         : withoutPrefix(lines.back());
 }
 
 SceneResult runScene(const std::string& program, const std::vector<std::string>& common,
