@@ -77,49 +77,95 @@ std::vector<std::string> sceneList(const std::string& path) {
     return scenes;
 }
 
-// The scenes with their outputs, refused before any work when two scenes would be written to
-// one file or one scene's output is another scene.
-std::vector<SceneJob> planScenes(const std::vector<std::string>& scenes,
-                                 const std::optional<std::string>& outDir) {
-    if (outDir) {
-        std::error_code code;
-        if (!fs::is_directory(*outDir, code)) {
-            throw InputError("batch: --out-dir: " + printableUtf8(*outDir) +
-                             (fs::exists(*outDir, code) ? ": not a folder" : ": no such folder"));
-        }
+// The scenes of the run and where each is written. Only the paths are kept, each once; a
+// scene's output path is made when its run begins.
+class ScenePlan {
+  public:
+    ScenePlan(std::vector<const std::string*> scenes, std::optional<std::string> outDir)
+        : scenes_(std::move(scenes)), outDir_(std::move(outDir)) {}
+
+    size_t size() const { return scenes_.size(); }
+    SceneJob job(size_t i) const {
+        const std::string& scene = *scenes_[i];
+        return {scene,
+                outDir_ ? (fs::path(*outDir_) / fs::path(scene).filename()).string() : scene};
     }
-    std::vector<SceneJob> jobs;
-    std::map<std::string, size_t> inputs;
-    for (const std::string& scene : scenes) {
-        if (scene == "-" || fs::path(scene).filename().empty()) {
-            throw InputError("batch: '" + printableUtf8(scene) + "' is not a scene file's path");
+
+    // Refuses, before any work, a path that names no file, a missing --out-dir, a scene given
+    // twice, two scenes written to one file, and an output that is another scene of the run.
+    // The files are compared by a hash of their identities, and the identities of two paths
+    // only when their hashes are equal, so that the check holds eight bytes per path.
+    void check() const {
+        if (outDir_) {
+            std::error_code code;
+            if (!fs::is_directory(*outDir_, code)) {
+                throw InputError(
+                    "batch: --out-dir: " + printableUtf8(*outDir_) +
+                    (fs::exists(*outDir_, code) ? ": not a folder" : ": no such folder"));
+            }
         }
-        if (!inputs.emplace(fileIdentity(scene), jobs.size()).second) {
-            throw InputError("batch: the scene " + printableUtf8(scene) + " is given twice");
+        std::vector<std::pair<size_t, size_t>> inputs;  // (hash of the identity, scene)
+        std::vector<std::pair<size_t, size_t>> outputs;
+        for (size_t i = 0; i < size(); ++i) {
+            const std::string& scene = *scenes_[i];
+            if (scene == "-" || fs::path(scene).filename().empty()) {
+                throw InputError("batch: '" + printableUtf8(scene) +
+                                 "' is not a scene file's path");
+            }
+            inputs.emplace_back(std::hash<std::string>()(fileIdentity(scene)), i);
+            outputs.emplace_back(std::hash<std::string>()(fileIdentity(job(i).out)), i);
         }
-        jobs.push_back(
-            {scene, outDir ? (fs::path(*outDir) / fs::path(scene).filename()).string() : scene});
-    }
-    std::map<std::string, size_t> outputs;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        const std::string identity = fileIdentity(jobs[i].out);
-        const auto [earlier, fresh] = outputs.emplace(identity, i);
-        if (!fresh) {
-            throw InputError("batch: " + printableUtf8(jobs[earlier->second].scene) + " and " +
-                             printableUtf8(jobs[i].scene) + " would both be written to " +
-                             printableUtf8(jobs[i].out) +
+        std::sort(inputs.begin(), inputs.end());
+        std::sort(outputs.begin(), outputs.end());
+        sameFiles({inputs, false}, {inputs, false}, [&](size_t, size_t b) {
+            throw InputError("batch: the scene " + printableUtf8(*scenes_[b]) + " is given twice");
+        });
+        sameFiles({outputs, true}, {outputs, true}, [&](size_t a, size_t b) {
+            throw InputError("batch: " + printableUtf8(*scenes_[a]) + " and " +
+                             printableUtf8(*scenes_[b]) + " would both be written to " +
+                             printableUtf8(job(b).out) +
                              " (scenes of one name from several folders need --in-place, or a "
                              "run for each folder)");
-        }
-        const auto input = inputs.find(identity);
-        if (input != inputs.end() && input->second != i) {
-            throw InputError("batch: the output of " + printableUtf8(jobs[i].scene) + ", " +
-                             printableUtf8(jobs[i].out) + ", is the scene " +
-                             printableUtf8(jobs[input->second].scene));
+        });
+        sameFiles({outputs, true}, {inputs, false}, [&](size_t a, size_t b) {
+            throw InputError("batch: the output of " + printableUtf8(*scenes_[a]) + ", " +
+                             printableUtf8(job(a).out) + ", is the scene " +
+                             printableUtf8(*scenes_[b]));
+        });
+    }
+
+  private:
+    // The hashes of the scenes' files or of their outputs' files, sorted: (hash, scene).
+    struct Hashes {
+        const std::vector<std::pair<size_t, size_t>>& sorted;
+        bool outputs;
+    };
+
+    std::string identity(size_t i, bool output) const {
+        return fileIdentity(output ? job(i).out : *scenes_[i]);
+    }
+
+    // Calls `found(a, b)` for two different scenes a and b whose files in `left` and `right`
+    // are one (with a < b when both are the same list).
+    template <typename Found>
+    void sameFiles(const Hashes& left, const Hashes& right, Found found) const {
+        const bool oneList = &left.sorted == &right.sorted;
+        for (const auto& [hash, a] : left.sorted) {
+            auto at = std::lower_bound(right.sorted.begin(), right.sorted.end(),
+                                       std::make_pair(hash, size_t{0}));
+            for (; at != right.sorted.end() && at->first == hash; ++at) {
+                const size_t b = at->second;
+                if (b != a && !(oneList && b < a) &&
+                    identity(a, left.outputs) == identity(b, right.outputs)) {
+                    found(a, b);
+                }
+            }
         }
     }
-    return jobs;
-}
+
+    std::vector<const std::string*> scenes_;
+    std::optional<std::string> outDir_;
+};
 
 // A line about a scene, beginning with the scene's path unless it does already (an error in
 // the scene file names it).
@@ -329,16 +375,24 @@ int manyScenes(const Options& options) {
         parseInteger("batch: --build", *build, 0, 0xFFF);
         common.push_back("--build=" + *build);
     }
-    std::vector<std::string> scenes(options.positional().begin() + 1, options.positional().end());
+    // The scenes of a list are kept here; those on the command line stay in `options`.
+    std::vector<std::string> listed;
     if (const auto list = options.value("scene-list")) {
-        const std::vector<std::string> listed = sceneList(*list);
-        scenes.insert(scenes.end(), listed.begin(), listed.end());
+        listed = sceneList(*list);
+    }
+    std::vector<const std::string*> scenes;
+    for (auto at = options.positional().begin() + 1; at != options.positional().end(); ++at) {
+        scenes.push_back(&*at);
+    }
+    for (const std::string& scene : listed) {
+        scenes.push_back(&scene);
     }
     if (scenes.empty()) {
         throw InputError(
             "batch: no scene given (SCENE... after MODULE, --scene-list FILE, or --scene SCENE)");
     }
-    const std::vector<SceneJob> jobs = planScenes(scenes, outDir);
+    const ScenePlan plan(std::move(scenes), outDir);
+    plan.check();
     {
         // The run file and the module are checked once here, so that a mistake in them is one
         // error, not one for every scene; each scene's run checks them again for itself.
@@ -351,22 +405,23 @@ int manyScenes(const Options& options) {
         throw std::runtime_error("cannot find this program's own file to run the scenes with");
     }
 
-    BatchReport report(style, jobs.size(), !outDir);
+    BatchReport report(style, plan.size(), !outDir);
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < jobs.size(); i = next++) {
+        for (size_t i = next++; i < plan.size(); i = next++) {
+            const SceneJob job = plan.job(i);
             SceneResult result;
             try {
-                result = runScene(program, common, module, jobs[i]);
+                result = runScene(program, common, module, job);
             } catch (const std::exception& error) {
                 result.status = kRunFailed;
                 result.problem = std::string("internal error: ") + error.what();
             }
-            report.add(jobs[i], result);
+            report.add(job, result);
         }
     };
     std::vector<std::thread> workers;
-    const size_t threads = std::min<size_t>(jobCount, jobs.size());
+    const size_t threads = std::min<size_t>(jobCount, plan.size());
     for (size_t i = 1; i < threads; ++i) {
         workers.emplace_back(work);
     }
