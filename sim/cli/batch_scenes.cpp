@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "sim/cli/batch_plan.h"
 #include "sim/cli/child_process.h"
 #include "sim/cli/commands.h"
 #include "sim/cli/help.h"
@@ -28,12 +29,6 @@ namespace fs = std::filesystem;
 constexpr const char* kPrefix = "fennrake-host: ";
 constexpr int kMostJobs = 4096;
 
-// One scene of the run: the file read, and the file its result goes to.
-struct SceneJob {
-    std::string scene;
-    std::string out;
-};
-
 // What one scene's run came to.
 struct SceneResult {
     int status = kSuccess;
@@ -43,14 +38,6 @@ struct SceneResult {
     size_t keysChanged = 0;  // over every step
     size_t limitsChanged = 0;
 };
-
-// The file a path names, for telling whether two paths are one file: links followed, and for
-// a file not made yet, its folder's.
-std::string fileIdentity(const std::string& path) {
-    std::error_code code;
-    const fs::path canonical = fs::weakly_canonical(path, code);
-    return code ? fs::absolute(path, code).lexically_normal().string() : canonical.string();
-}
 
 // The lines of a text without their ends (LF or CRLF: a Windows program's text output).
 std::vector<std::string> textLines(const std::string& text) {
@@ -76,96 +63,6 @@ std::vector<std::string> sceneList(const std::string& path) {
     }
     return scenes;
 }
-
-// The scenes of the run and where each is written. Only the paths are kept, each once; a
-// scene's output path is made when its run begins.
-class ScenePlan {
-  public:
-    ScenePlan(std::vector<const std::string*> scenes, std::optional<std::string> outDir)
-        : scenes_(std::move(scenes)), outDir_(std::move(outDir)) {}
-
-    size_t size() const { return scenes_.size(); }
-    SceneJob job(size_t i) const {
-        const std::string& scene = *scenes_[i];
-        return {scene,
-                outDir_ ? (fs::path(*outDir_) / fs::path(scene).filename()).string() : scene};
-    }
-
-    // Refuses, before any work, a path that names no file, a missing --out-dir, a scene given
-    // twice, two scenes written to one file, and an output that is another scene of the run.
-    // The files are compared by a hash of their identities, and the identities of two paths
-    // only when their hashes are equal, so that the check holds eight bytes per path.
-    void check() const {
-        if (outDir_) {
-            std::error_code code;
-            if (!fs::is_directory(*outDir_, code)) {
-                throw InputError(
-                    "batch: --out-dir: " + printableUtf8(*outDir_) +
-                    (fs::exists(*outDir_, code) ? ": not a folder" : ": no such folder"));
-            }
-        }
-        std::vector<std::pair<size_t, size_t>> inputs;  // (hash of the identity, scene)
-        std::vector<std::pair<size_t, size_t>> outputs;
-        for (size_t i = 0; i < size(); ++i) {
-            const std::string& scene = *scenes_[i];
-            if (scene == "-" || fs::path(scene).filename().empty()) {
-                throw InputError("batch: '" + printableUtf8(scene) +
-                                 "' is not a scene file's path");
-            }
-            inputs.emplace_back(std::hash<std::string>()(fileIdentity(scene)), i);
-            outputs.emplace_back(std::hash<std::string>()(fileIdentity(job(i).out)), i);
-        }
-        std::sort(inputs.begin(), inputs.end());
-        std::sort(outputs.begin(), outputs.end());
-        sameFiles({inputs, false}, {inputs, false}, [&](size_t, size_t b) {
-            throw InputError("batch: the scene " + printableUtf8(*scenes_[b]) + " is given twice");
-        });
-        sameFiles({outputs, true}, {outputs, true}, [&](size_t a, size_t b) {
-            throw InputError("batch: " + printableUtf8(*scenes_[a]) + " and " +
-                             printableUtf8(*scenes_[b]) + " would both be written to " +
-                             printableUtf8(job(b).out) +
-                             " (scenes of one name from several folders need --in-place, or a "
-                             "run for each folder)");
-        });
-        sameFiles({outputs, true}, {inputs, false}, [&](size_t a, size_t b) {
-            throw InputError("batch: the output of " + printableUtf8(*scenes_[a]) + ", " +
-                             printableUtf8(job(a).out) + ", is the scene " +
-                             printableUtf8(*scenes_[b]));
-        });
-    }
-
-  private:
-    // The hashes of the scenes' files or of their outputs' files, sorted: (hash, scene).
-    struct Hashes {
-        const std::vector<std::pair<size_t, size_t>>& sorted;
-        bool outputs;
-    };
-
-    std::string identity(size_t i, bool output) const {
-        return fileIdentity(output ? job(i).out : *scenes_[i]);
-    }
-
-    // Calls `found(a, b)` for two different scenes a and b whose files in `left` and `right`
-    // are one (with a < b when both are the same list).
-    template <typename Found>
-    void sameFiles(const Hashes& left, const Hashes& right, Found found) const {
-        const bool oneList = &left.sorted == &right.sorted;
-        for (const auto& [hash, a] : left.sorted) {
-            auto at = std::lower_bound(right.sorted.begin(), right.sorted.end(),
-                                       std::make_pair(hash, size_t{0}));
-            for (; at != right.sorted.end() && at->first == hash; ++at) {
-                const size_t b = at->second;
-                if (b != a && !(oneList && b < a) &&
-                    identity(a, left.outputs) == identity(b, right.outputs)) {
-                    found(a, b);
-                }
-            }
-        }
-    }
-
-    std::vector<const std::string*> scenes_;
-    std::optional<std::string> outDir_;
-};
 
 // A line about a scene, beginning with the scene's path unless it does already (an error in
 // the scene file names it).
