@@ -332,9 +332,31 @@ int manyScenes(const Options& options) {
 }  // namespace
 
 int batchScenesCommand(const std::vector<std::string>& arguments) {
+    // The one-scene form is told by its --scene and handed on whole, so that it reads its own
+    // options as it always has.
+    bool oneScene = false;
+    std::string manyOption;
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        const std::string name = argument.substr(0, argument.find('='));
+        oneScene = oneScene || name == "--scene";
+        for (const char* many : {"--out-dir", "--in-place", "--jobs", "--scene-list"}) {
+            if (name == many && manyOption.empty()) {
+                manyOption = many;
+            }
+        }
+    }
+    if (oneScene) {
+        if (!manyOption.empty()) {
+            throw InputError("batch: " + manyOption +
+                             " goes with scenes named after MODULE, not with --scene");
+        }
+        return batchCommand(arguments);
+    }
     const Options options("batch", arguments,
-                          {{"scene", true},
-                           {"steps", true},
+                          {{"steps", true},
                            {"build", true},
                            {"out", true},
                            {"out-dir", true},
@@ -346,15 +368,6 @@ int batchScenesCommand(const std::vector<std::string>& arguments) {
     if (options.help()) {
         std::cout << kBatchHelp;
         return kSuccess;
-    }
-    if (options.value("scene")) {
-        for (const char* many : {"out-dir", "in-place", "jobs", "scene-list"}) {
-            if (options.flag(many)) {
-                throw InputError(std::string("batch: --") + many +
-                                 " goes with scenes named after MODULE, not with --scene");
-            }
-        }
-        return batchCommand(arguments);
     }
     return manyScenes(options);
 }
