@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bench/batch_bench.h"
 #include "bench/command_bench.h"
 #include "bench/copy_baseline_bench.h"
 #include "bench/keying_bench.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     bench::registerCommandBenchmarks();
     bench::registerMirrorBenchmarks();
     bench::registerSceneFileBenchmarks();
+    bench::registerBatchBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     std::fflush(stdout);
     bench::printFigures(stdout);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/batch_bench.h"
 #include "bench/keying_bench.h"
 #include "bench/measure.h"
 #include "bench/mirror_bench.h"
@@ -29,6 +30,12 @@ constexpr double kCopyOverBaseline = 2.0;
 // ids or two; and a fixed allowance for the small working blocks of a run.
 constexpr double kPerItemBytes = sizeof(fennrake::CopyTarget) + 2 * sizeof(ItemId);
 constexpr double kFixedBytes = 1024;
+// A batch over many scenes on every processor: at least this share of one processor's speed
+// per processor; the batch process may grow this much for ten times the scenes (it keeps
+// their paths); its largest process is one scene's run, this much above the same run alone.
+constexpr double kBatchShare = 0.8;
+constexpr double kBatchGrowthBytes = 1024.0 * 1024.0;
+constexpr double kBatchLargest = 1.25;
 
 struct Tally {
     int pass = 0;
@@ -285,6 +292,44 @@ void printSceneFiles(std::FILE* out, Tally& tally) {
     }
 }
 
+// fennrake-host batch over 1,000 scenes: every processor against one, and its memory against
+// the number of scenes.
+void printBatch(std::FILE* out, Tally& tally) {
+    const BatchFacts& f = batchFacts();
+    std::fprintf(out,
+                 "\nBatch over %d scenes, one step (fennrake-host batch ... --out-dir, --jobs 1 "
+                 "against --jobs %u)\n",
+                 f.scenes, f.cores);
+    if (!f.measured) {
+        std::fprintf(out, "  not measured%s%s\n", f.error.empty() ? "" : ": ", f.error.c_str());
+        ++tally.missing;
+        return;
+    }
+    const double mb = 1024.0 * 1024.0;
+    std::fprintf(out, "  scenes of %.0f KB; rounds (1 job / %u jobs):", f.sceneBytes / 1024.0,
+                 f.cores);
+    for (size_t i = 0; i < f.oneJobSeconds.size(); ++i) {
+        std::fprintf(out, "%s %.2f s / %.2f s", i ? "," : "", f.oneJobSeconds[i],
+                     f.allJobsSeconds[i]);
+    }
+    const double target = kBatchShare * f.cores;
+    std::fprintf(out, "\n  median speedup %.2fx (at least %.1f x %u = %.1fx)  %s\n",
+                 f.medianSpeedup, kBatchShare, f.cores, target,
+                 verdict(f.medianSpeedup >= target, tally));
+    const double growth = static_cast<double>(f.parentPeakManyBytes - f.parentPeakFewBytes);
+    std::fprintf(out,
+                 "  the batch process's own peak: %.1f MiB over %d scenes, %.1f MiB over %d "
+                 "(at most %.0f MiB more)  %s\n",
+                 f.parentPeakFewBytes / mb, f.scenes / 10, f.parentPeakManyBytes / mb, f.scenes,
+                 kBatchGrowthBytes / mb, verdict(growth <= kBatchGrowthBytes, tally));
+    const double largest = static_cast<double>(f.largestProcessBytes) / f.oneSceneBytes;
+    std::fprintf(out,
+                 "  largest process of the run %.1f MiB, one scene's run alone %.1f MiB: %.2fx "
+                 "(at most %.2fx)  %s\n",
+                 f.largestProcessBytes / mb, f.oneSceneBytes / mb, largest, kBatchLargest,
+                 verdict(largest <= kBatchLargest, tally));
+}
+
 std::string bytesText(int64_t bytes) {
     char text[32];
     if (bytes < 0) {
@@ -336,6 +381,7 @@ bool printTargets(std::FILE* out, bool everyCase) {
     printCopyBaseline(out, tally);
     printCopyMemory(out, tally);
     printSceneFiles(out, tally);
+    printBatch(out, tally);
     std::fprintf(out, "\n%d passed, %d failed, %d not measured\n", tally.pass, tally.fail,
                  tally.missing);
     return tally.fail == 0 && (!everyCase || tally.missing == 0);

@@ -32,6 +32,8 @@ inline constexpr const char* kOverview =
     "                                   run one command on a scene and report what changed\n"
     "  batch MODULE --scene SCENE --steps RUNFILE [options]\n"
     "                                   run the commands of a run file on one scene in order\n"
+    "  batch MODULE --steps RUNFILE SCENE... (--out-dir DIR | --in-place) [--jobs N]\n"
+    "                                   the same on many scenes, several at once\n"
     "  check SCENE                      check a scene file (exit status 0 or 2)\n"
     "  items SCENE [--report json]      the items as the module sees them: kind, name, id\n"
     "  convert IN OUT                   a scene file in the format of OUT's extension\n"
@@ -108,6 +110,9 @@ inline constexpr const char* kRunHelp =
 inline constexpr const char* kBatchHelp =
     "usage: fennrake-host batch MODULE --scene SCENE --steps RUNFILE [--build N]\n"
     "                           [--out SCENE_OUT] [--force] [--report json|text] [--quiet]\n"
+    "       fennrake-host batch MODULE --steps RUNFILE SCENE... [--scene-list FILE]\n"
+    "                           (--out-dir DIR | --in-place) [--jobs N] [--build N]\n"
+    "                           [--force] [--report json|text] [--quiet]\n"
     "\n"
     "Applies the commands of a run file to one loaded scene, in order, and writes the result\n"
     "once. A run file has one step per line ('#' starts a comment):\n"
@@ -122,6 +127,17 @@ inline constexpr const char* kBatchHelp =
     "The scene is written with its own selection and current time.\n"
     "\n"
     "  --scene, --build, --out, --force, --report, --quiet   as for `run`\n"
+    "\n"
+    "With scenes named after MODULE (and in --scene-list FILE, one path a line), each scene\n"
+    "gets the same steps as a run of it alone with --scene, in a process of its own (the\n"
+    "module starts with its settings fresh for every scene), and is written whole or left as\n"
+    "it was; a scene that fails does not stop the others. One line per scene as it ends, in\n"
+    "the order they end (with --report json one JSON object a line, then {\"summary\": ...}),\n"
+    "then a summary. The exit status is the highest of the scenes'.\n"
+    "\n"
+    "  --out-dir DIR   write each scene into DIR under its own file name\n"
+    "  --in-place      write each scene over its own file\n"
+    "  --jobs N        scenes run at once (default: one per processor)\n"
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kCheckHelp =

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/cli/batch_scenes.h"
 #include "sim/cli/commands.h"
 #include "sim/cli/demo.h"
 #include "sim/cli/help.h"
@@ -205,7 +206,7 @@ int demo(const std::vector<std::string>& arguments) {
 }
 
 const Subcommand kSubcommands[] = {
-    {"list", listCommand},   {"run", runCommand},     {"batch", batchCommand},
+    {"list", listCommand},   {"run", runCommand},     {"batch", batchScenesCommand},
     {"check", checkCommand}, {"diff", diffCommand},   {"demo", demo},
     {"plot", plotCommand},   {"serve", serveCommand}, {"convert", convertCommand},
     {"items", itemsCommand},

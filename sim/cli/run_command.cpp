@@ -14,6 +14,7 @@
 #include "sim/cli/outputs.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/run_file.h"
+#include "sim/cli/run_steps.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
@@ -278,37 +279,23 @@ int batchCommand(const std::vector<std::string>& arguments) {
     const double sceneTime = scene.currentTime;
 
     // Every step is checked before the first one runs.
-    std::vector<std::optional<sim::DialogScript>> scripts;
+    const std::vector<CheckedStep> checked = checkRunSteps(
+        *module, stepsPath, steps,
+        [&](const CheckedStep& next) {
+            applySetting(scene, {next.step.time, next.step.frame, next.step.select}, sceneSelection,
+                         sceneTime, next.place + ": ");
+        },
+        [&](const std::string& script) { outputs.protect("--dialog", script); });
     std::vector<std::string> places;
-    for (const RunStep& step : steps) {
-        const std::string place = stepPlace(stepsPath, step);
-        places.push_back(place);
-        requireCommand(*module, step.command, place + ": ");
-        if (step.dialog && step.command != "Tallimorph") {
-            throw InputError(place + ": --dialog drives the Tallimorph dialog; " +
-                             printableUtf8(step.command) + " has none");
-        }
-        applySetting(scene, {step.time, step.frame, step.select}, sceneSelection, sceneTime,
-                     place + ": ");
-        scripts.emplace_back();
-        if (step.dialog) {
-            outputs.protect("--dialog", *step.dialog);
-            try {
-                scripts.back() = loadScript(*step.dialog);
-            } catch (const InputError& error) {
-                throw InputError(place + ": " + error.what());
-            }
-        }
-    }
-
     std::vector<RunRecord> records;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        const RunStep& step = steps[i];
+    for (const CheckedStep& next : checked) {
+        const RunStep& step = next.step;
+        places.push_back(next.place);
         applySetting(scene, {step.time, step.frame, step.select}, sceneSelection, sceneTime,
-                     places[i] + ": ");
-        records.push_back(runOnScene(
-            *module, scene,
-            RunSpec{step.command, scripts[i] ? &*scripts[i] : nullptr, step.dialog.value_or("")}));
+                     next.place + ": ");
+        records.push_back(runOnScene(*module, scene,
+                                     RunSpec{step.command, next.script ? &*next.script : nullptr,
+                                             step.dialog.value_or("")}));
         if (records.back().status != kSuccess) {
             break;  // the first failing step ends the run
         }
