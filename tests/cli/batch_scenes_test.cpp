@@ -227,6 +227,26 @@ TEST_F(BatchScenes, EverySceneStartsFromTheModulesFirstSettingsWhateverTheJobs) 
     }
 }
 
+// A read-only scene is left as it was unless --force is given, which each scene's run gets.
+TEST_F(BatchScenes, ReplacesAReadOnlySceneOnlyWithForce) {
+    const std::string a = scene("a.json");
+    const std::string locked = scene("locked.json");
+    fs::permissions(folder_ / locked, fs::perms::owner_read | fs::perms::group_read);
+    const std::string expected = alone(a);
+
+    const Result refused = batch({"--in-place", a, locked});
+    EXPECT_EQ(refused.status, 2) << refused.out << refused.err;
+    EXPECT_EQ(readFile(folder_ / a), expected);
+    EXPECT_EQ(readFile(folder_ / locked), rigText_);
+    EXPECT_NE(refused.err.find("give --force to replace it"), std::string::npos) << refused.err;
+
+    const Result forced = batch({"--in-place", "--force", locked});
+    EXPECT_EQ(forced.status, 0) << forced.out << forced.err;
+    EXPECT_EQ(readFile(folder_ / locked), expected);
+    EXPECT_EQ(fs::status(folder_ / locked).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read);
+}
+
 struct Refusal {
     const char* name;
     std::vector<std::string> arguments;  // after batch MODULE --steps steps.txt
