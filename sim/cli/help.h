@@ -63,11 +63,12 @@ inline constexpr const char* kRunHelp =
     "\n"
     "  --scene SCENE     the scene file (JSON, see docs/scene-format.md)\n"
     "  --command NAME    a server name of the module, e.g. Tallimorph or Reset_Position\n"
-    "  --select NAME     an item to select, repeated for more, in selection order (default:\n"
-    "                    the scene's own selection). A bone whose name is shared is\n"
-    "                    OWNER/BONE. A value that is no item's name is read as a\n"
-    "                    comma-separated list (--select Arm_L,Arm_R); a name with a comma\n"
-    "                    in it is always found whole\n"
+    "  --select NAMES    items to select, in selection order (default: the scene's own\n"
+    "                    selection): repeated, or comma-separated (--select Arm_L,Arm_R);\n"
+    "                    a comma in a name is written \\, and a backslash \\\\. Where a\n"
+    "                    name is not enough: KIND:NAME (bone:Arm_L; object, bone, light,\n"
+    "                    camera), OWNER/BONE, or the item's id (id:0x40000001). A text\n"
+    "                    that fits two items, or an item named twice, is refused\n"
     "  --time SECONDS    the current time (default: the scene's)\n"
     "  --frame N         the current time as a frame: N / frame rate\n"
     "  --build N         the host build number to report (0 to 4095; default: the scene's)\n"
@@ -94,7 +95,7 @@ inline constexpr const char* kBatchHelp =
     "Applies the commands of a run file to one loaded scene, in order, and writes the result\n"
     "once. A run file has one step per line ('#' starts a comment):\n"
     "\n"
-    "  COMMAND [--select NAME]... [--frame N | --time SECONDS] [--dialog SCRIPT]\n"
+    "  COMMAND [--select NAMES]... [--frame N | --time SECONDS] [--dialog SCRIPT]\n"
     "\n"
     "with the options of `run` (words with spaces in double quotes; a relative SCRIPT path\n"
     "is read from the run file's folder). A step without --select selects what the scene\n"
@@ -129,7 +130,7 @@ inline constexpr const char* kPlotHelp =
     "channels of another scene (the state before a run) are drawn dashed beside them. The\n"
     "range is in frames, both ends included; by default the preview range widened to take\n"
     "in every key. --out is checked before the drawing and written as `run` writes its\n"
-    "outputs (- is standard output).\n";
+    "outputs (- is standard output). ITEM[,ITEM...] names items as --select of `run` does.\n";
 
 inline constexpr const char* kServeHelp =
     "usage: fennrake-host serve MODULE --scene SCENE [--select NAME]... [--port N]\n"

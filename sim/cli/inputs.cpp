@@ -62,43 +62,6 @@ sim::DialogScript loadScript(const std::string& path) {
     return *script;
 }
 
-std::vector<ItemId> resolveSelection(const sim::Scene& scene,
-                                     const std::vector<std::string>& values,
-                                     const std::string& where) {
-    std::vector<ItemId> selection;
-    // One index of the names for the whole list, so that a long selection is found in linear
-    // time rather than by a walk over the items per name.
-    const sim::scene_rules::NameIndex names(scene);
-    auto add = [&](const std::string& name) {
-        if (name.empty()) {
-            throw InputError(where + "--select: an empty item name");
-        }
-        std::string error;
-        const sim::Item* item = names.resolve(name, &error);
-        if (item == nullptr) {
-            throw InputError(where + "--select: " + error);
-        }
-        selection.push_back(item->id);
-    };
-    for (const std::string& value : values) {
-        std::string ignored;
-        if (value.find(',') == std::string::npos || names.resolve(value, &ignored) != nullptr) {
-            add(value);
-            continue;
-        }
-        size_t start = 0;
-        while (true) {
-            const size_t comma = value.find(',', start);
-            add(value.substr(start, comma - start));
-            if (comma == std::string::npos) {
-                break;
-            }
-            start = comma + 1;
-        }
-    }
-    return selection;
-}
-
 std::string serverNames(const sim::Module& module) {
     std::string names;
     for (const ServerRecord* server = module.descriptor()->servers;

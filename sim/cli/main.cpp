@@ -18,6 +18,7 @@
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
 #include "sim/cli/outputs.h"
+#include "sim/cli/selection.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
 #include "sim/host.h"
@@ -26,23 +27,6 @@
 namespace fennrake_host {
 
 namespace {
-
-std::vector<std::string> splitNames(const std::string& list, const char* where) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = list.find(',', start);
-        const std::string name = list.substr(start, comma - start);
-        if (name.empty()) {
-            throw InputError(std::string(where) + ": empty item name in '" + list + "'");
-        }
-        names.push_back(name);
-        if (comma == std::string::npos) {
-            return names;
-        }
-        start = comma + 1;
-    }
-}
 
 std::string hex(uint64_t value, int digits) {
     char text[32];
@@ -110,7 +94,13 @@ int plotCommand(const std::vector<std::string>& arguments) {
     }
     const std::optional<sim::Scene> before =
         beforePath ? std::optional<sim::Scene>(loadScene(*beforePath)) : std::nullopt;
-    const std::vector<std::string> itemNames = splitNames(options.positional()[1], "plot");
+    // The items of the list in each scene, read by the rule of --select.
+    const std::string list = options.positional()[1];
+    const std::vector<const sim::Item*> items =
+        ItemFinder(scene).find(list, scenePath + ": ", "ITEM");
+    const std::vector<const sim::Item*> itemsBefore =
+        before ? ItemFinder(*before).find(list, *beforePath + ": ", "ITEM")
+               : std::vector<const sim::Item*>(items.size(), nullptr);
     const std::vector<std::string> channels(options.positional().begin() + 2,
                                             options.positional().end());
     static const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
@@ -118,7 +108,8 @@ int plotCommand(const std::vector<std::string>& arguments) {
     std::vector<sim::PlotCurve> curves;
     bool rotations = false;
     bool others = false;
-    for (const std::string& name : itemNames) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string name = printableUtf8(items[i]->name);
         for (const std::string& channel : channels) {
             const int slot = sim::channelSlotByName(channel);
             if (slot < 0) {
@@ -130,29 +121,23 @@ int plotCommand(const std::vector<std::string>& arguments) {
             const double scale = rotation ? 57.29577951308232 : 1.0;
             const std::string colour = kColours[curves.size() / (before ? 2 : 1) % 9];
             const std::string label = name + " " + channel;
-            std::string error;
-            for (const sim::Scene* source : {before ? &*before : nullptr, &scene}) {
-                if (source == nullptr) {
-                    continue;
-                }
-                const std::string& path = source == &scene ? scenePath : *beforePath;
-                const sim::Item* item = sim::resolveItemName(*source, name, &error);
+            for (const sim::Item* item : {itemsBefore[i], items[i]}) {
                 if (item == nullptr) {
-                    throw InputError(path + ": " + error);
+                    continue;
                 }
                 if (static_cast<size_t>(slot) >= item->channelCount()) {
                     throw InputError("plot: " + printableUtf8(item->name) + " has no channel " +
                                      channel);
                 }
-                const bool old = source != &scene;
+                const bool old = item != items[i];
                 curves.push_back({before ? label + (old ? " before" : " after") : label,
                                   &item->envelope(slot), colour, scale, old});
             }
         }
     }
     sim::PlotSettings settings;
-    for (size_t i = 0; i < itemNames.size(); ++i) {
-        settings.title += (i == 0 ? "" : ", ") + itemNames[i];
+    for (size_t i = 0; i < items.size(); ++i) {
+        settings.title += (i == 0 ? "" : ", ") + items[i]->name;
     }
     for (size_t i = 0; i < channels.size(); ++i) {
         settings.title += (i == 0 ? ": " : ", ") + channels[i];

@@ -10,6 +10,7 @@
 #include "sim/cli/commands.h"
 #include "sim/cli/help.h"
 #include "sim/cli/inputs.h"
+#include "sim/cli/selection.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outputs.h"
 #include "sim/cli/progress.h"

@@ -4,6 +4,7 @@
 #include "sim/cli/commands.h"
 #include "sim/cli/help.h"
 #include "sim/cli/inputs.h"
+#include "sim/cli/selection.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
 #if FENNRAKE_SERVE

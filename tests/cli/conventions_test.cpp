@@ -118,35 +118,79 @@ TEST_F(FennrakeHost, JsonReportHoldsChangesCommandsMessagesAndOutcome) {
         2);
 }
 
-TEST_F(FennrakeHost, SelectIsRepeatableAndFindsNamesWithCommas) {
-    writeFile(folder_ / "commas.json", R"({"frameRate": 30, "items": [
+// --select reads every value one way: commas separate names ("\\," is a comma in a name),
+// KIND:NAME, OWNER/BONE and id:0xHEX pick one of several items of a name, and a text that fits
+// two items or two readings is refused with each of them named, as is an item named twice.
+TEST_F(FennrakeHost, SelectReadsEveryValueOneWay) {
+    writeFile(folder_ / "names.json", R"({"frameRate": 30, "items": [
         {"kind": "object", "name": "A,B"}, {"kind": "object", "name": "A"},
-        {"kind": "object", "name": "B"}, {"kind": "object", "name": "C"}]})");
+        {"kind": "object", "name": "B"}, {"kind": "object", "name": "C,D"},
+        {"kind": "object", "name": "Arm"}, {"kind": "bone", "name": "Arm", "owner": "Arm"},
+        {"kind": "object", "name": "bone:Leg"}, {"kind": "bone", "name": "Leg", "owner": "Arm"},
+        {"kind": "light", "name": "Key"}, {"kind": "camera", "name": "Key"}]})");
     struct Case {
         std::vector<std::string> select;
-        const char* selection;
+        int status;
+        const char* expected;  // in the report (status 0) or the one error line
     };
     const Case cases[] = {
-        {{"A,B"}, "Selection: A,B\n"},  // the item of that name
-        {{"A", "B"}, "Selection: A, B\n"},
-        {{"C,A"}, "Selection: C, A\n"},  // no item "C,A": a list
-        {{"C", "A,B", "B"}, "Selection: C, A,B, B\n"},
+        {{"A", "B"}, 0, "Selection: A, B\n"},
+        {{"B,A"}, 0, "Selection: B, A\n"},
+        {{"A\\,B"}, 0, "Selection: A,B\n"},
+        {{"A\\,B,C\\,D"}, 0, "Selection: A,B, C,D\n"},
+        {{"A,B"}, 2, "'A,B' could be read as the one item 'A,B' or as a list of 2 names"},
+        {{"C,D"}, 2, "write the item as 'C\\,D'"},
+        {{"A,,B"}, 2, "an empty item name in 'A,,B'"},
+        // Items of different kinds with one name.
+        {{"Arm"}, 2, "'Arm' fits 2 items: object 'Arm' (id:0x10000005), bone 'Arm' (id:0x"},
+        {{"bone:Arm"}, 0, "Selection: Arm\n"},
+        {{"Arm/Arm", "object:Arm"}, 0, "Selection: Arm, Arm\n"},
+        {{"Key"}, 2, "light 'Key' (id:0x20000001), camera 'Key' (id:0x30000001)"},
+        {{"camera:Key"}, 0, "Selection: Key\n"},
+        {{"id:0x20000001"}, 0, "Selection: Key\n"},
+        {{"bone:Leg"}, 2, "'bone:Leg' fits 2 items: object 'bone:Leg'"},
+        {{"object:bone:Leg", "Leg"}, 0, "Selection: bone:Leg, Leg\n"},
+        // An item named twice, in one value or in two.
+        {{"A,A"}, 2, "'A' is selected twice"},
+        {{"Arm/Arm", "bone:Arm"}, 2, "'Arm' is selected twice"},
+        {{"Aa"}, 2, "no item named 'Aa' (did you mean 'A'?)"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"run",         module_,     "--scene",
-                                              "commas.json", "--command", "Reset_Position"};
+        std::vector<std::string> arguments = {"run",        module_,     "--scene",
+                                              "names.json", "--command", "Reset_Position"};
         for (const std::string& name : c.select) {
             arguments.push_back("--select");
             arguments.push_back(name);
         }
+        SCOPED_TRACE(c.select.front());
         const Result result = run(arguments);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.out.find(c.selection), std::string::npos) << result.out;
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE((c.status == 0 ? result.out : result.err).find(c.expected), std::string::npos)
+            << result.out << result.err;
     }
     const Result none =
-        run({"run", module_, "--scene", "commas.json", "--command", "Reset_Position"});
+        run({"run", module_, "--scene", "names.json", "--command", "Reset_Position"});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("nothing is selected"), std::string::npos) << none.err;
+}
+
+// Layout's selection holds an item once: a name given twice would key it twice (an added
+// value added twice, a copy from an item onto itself). Refused in a run file's step too.
+TEST_F(FennrakeHost, AnItemSelectedTwiceIsRefused) {
+    writeFile(folder_ / "add.txt",
+              "choose mode \"8: Add Sequence\"\ntype Frame 0\ntype - 30\nvalue H 5\nconfirm\n");
+    const Result twice = run({"run", module_, "--scene", rig_, "--select", "Leg_L,Leg_L",
+                              "--command", "Tallimorph", "--dialog", "add.txt", "--out", "o.json"});
+    EXPECT_EQ(twice.status, 2) << twice.out;
+    EXPECT_NE(twice.err.find("'Leg_L' is selected twice"), std::string::npos) << twice.err;
+    writeFile(folder_ / "steps.txt",
+              "Reset_Position --select Leg_L --select Leg_R --select Leg_L\n");
+    const Result step = run({"batch", module_, "--scene", rig_, "--steps", "steps.txt"});
+    EXPECT_EQ(step.status, 2) << step.out;
+    EXPECT_NE(step.err.find("steps.txt: line 1: --select: 'Leg_L' is selected twice"),
+              std::string::npos)
+        << step.err;
+    EXPECT_FALSE(fs::exists(folder_ / "o.json"));
 }
 
 TEST_F(FennrakeHost, ABareModuleNameIsFoundInTheCurrentFolder) {
