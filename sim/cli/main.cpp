@@ -96,10 +96,9 @@ int plotCommand(const std::vector<std::string>& arguments) {
         beforePath ? std::optional<sim::Scene>(loadScene(*beforePath)) : std::nullopt;
     // The items of the list in each scene, read by the rule of --select.
     const std::string list = options.positional()[1];
-    const std::vector<const sim::Item*> items =
-        ItemFinder(scene).find(list, scenePath + ": ", "ITEM");
+    const std::vector<const sim::Item*> items = ItemFinder(scene).find(list, scenePath + ": ", "");
     const std::vector<const sim::Item*> itemsBefore =
-        before ? ItemFinder(*before).find(list, *beforePath + ": ", "ITEM")
+        before ? ItemFinder(*before).find(list, *beforePath + ": ", "")
                : std::vector<const sim::Item*>(items.size(), nullptr);
     const std::vector<std::string> channels(options.positional().begin() + 2,
                                             options.positional().end());

@@ -137,7 +137,7 @@ void addNew(Items& all, const Items& more) {
 
 std::vector<const sim::Item*> ItemFinder::find(const std::string& value, const std::string& where,
                                                const std::string& option) const {
-    const std::string prefix = where + option + ": ";
+    const std::string prefix = where + (option.empty() ? "" : option + ": ");
     const auto named = [this](const std::string& name) { return index_->named(name); };
     // Every item the text can be read as: its name, OWNER/BONE, KIND:NAME, id:0xHEX.
     const auto readings = [&](const std::string& text) {

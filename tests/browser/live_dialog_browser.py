@@ -164,7 +164,7 @@ def main():
 
         # Mode "6: Add Value", "Frame" 20, the H field 10 (which targets H), P's "A" on.
         Select(control(browser, "choose mode")).select_by_visible_text("6: Add Value")
-        wait_for_line(browser, "choose mode 5")
+        wait_for_line(browser, "choose mode [5]")
         type_into(browser, "type Frame", "20")
         wait_for_line(browser, 'type Frame "20"')
         # The H field's text is committed when the click on P's "A" takes the focus away:
@@ -216,7 +216,7 @@ def main():
         open(script_path, "wb").write(script)
         open(live_path, "wb").write(live_scene)
         steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
-        assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "set A P on",
+        assert steps == ["choose mode [5]", 'type Frame "20"', "value H 10", "set A P on",
                          "key 0x1011 +modifier", menu_line, "confirm"], steps
 
         if os.path.exists(replay_path):

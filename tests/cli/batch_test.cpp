@@ -19,8 +19,8 @@ class Batch : public FennrakeHost {
         FennrakeHost::SetUp();
         fs::create_directory(folder_ / "scripts");
         writeFile(folder_ / "scripts/set.txt",
-                  "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n");
-        writeFile(folder_ / "scripts/cancel.txt", "choose mode 0\ncancel\n");
+                  "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n");
+        writeFile(folder_ / "scripts/cancel.txt", "choose mode 1\ncancel\n");
     }
     Result batch(const std::string& steps, const std::vector<std::string>& more = {}) {
         writeFile(folder_ / "steps.txt", steps);

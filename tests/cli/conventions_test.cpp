@@ -13,7 +13,7 @@ namespace {
 
 using namespace cli_test;
 
-const char* const kSetValue = "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
+const char* const kSetValue = "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
 
 TEST_F(FennrakeHost, VersionIsTheProjects) {
     const Result result = run({"--version"});
@@ -76,7 +76,7 @@ TEST_F(FennrakeHost, QuietPrintsNothingButWrites) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(fs::exists(folder_ / "out.json"));
     // Errors still show.
-    const Result failed = runScript("choose mode 0\ncancel\n", {"Arm_L"}, {"--quiet"});
+    const Result failed = runScript("choose mode 1\ncancel\n", {"Arm_L"}, {"--quiet"});
     EXPECT_EQ(failed.status, 4);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err,
@@ -103,7 +103,7 @@ TEST_F(FennrakeHost, JsonReportHoldsChangesCommandsMessagesAndOutcome) {
     EXPECT_EQ(report["outcome"]["status"], 0);
     EXPECT_EQ(report["written"], nlohmann::json::array({"out.json"}));
 
-    const Result rejected = runScript("choose mode 0\nconfirm\n", {"Arm_L"}, {"--report=json"});
+    const Result rejected = runScript("choose mode 1\nconfirm\n", {"Arm_L"}, {"--report=json"});
     EXPECT_EQ(rejected.status, 4);
     const nlohmann::json refusal = nlohmann::json::parse(rejected.out);
     ASSERT_EQ(refusal["messages"].size(), 1u);

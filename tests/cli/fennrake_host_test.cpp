@@ -176,7 +176,7 @@ TEST_F(FennrakeHost, ShiftJisMessagesAreDecoded) {
     // No target toggle: the dialog objects (exit status 4). Build 1539 shows the message in
     // Shift-JIS, 1540 in UTF-8; decoded for reading, both read the same, on standard output
     // and, with its English gloss, on standard error.
-    writeFile(folder_ / "no-target.txt", "choose mode 0\nconfirm\n");
+    writeFile(folder_ / "no-target.txt", "choose mode 1\nconfirm\n");
     std::vector<std::string> shown;
     for (const char* build : {"1539", "1540"}) {
         const Result result =
@@ -301,7 +301,7 @@ const BadRun kBadRuns[] = {
     {"bad script step",
      {"run", "MODULE", "--scene", "RIG", "--command", "Tallimorph", "--dialog", "SCRIPT"},
      nullptr,
-     "choose mode 0\nfrobnicate now\n",
+     "choose mode 1\nfrobnicate now\n",
      {"bad.txt: line 2"}},
     {"missing script",
      {"run", "MODULE", "--scene", "RIG", "--command", "Tallimorph", "--dialog", "absent.txt"},

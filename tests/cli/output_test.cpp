@@ -61,7 +61,7 @@ std::vector<std::string> setValueRun(const fs::path& folder, const std::string& 
                                      const std::string& rig,
                                      const std::vector<std::string>& outputs) {
     writeFile(folder / "script.txt",
-              "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\n"
+              "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\n"
               "confirm\n");
     std::vector<std::string> arguments = {"run",      module,      "--scene",   rig,
                                           "--select", "Arm_L",     "--command", "Tallimorph",
