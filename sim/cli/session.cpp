@@ -47,6 +47,53 @@ const char* dialogText(const std::optional<int32_t>& result) {
     return !result ? "not opened" : *result != 0 ? "confirmed" : "cancelled";
 }
 
+// The choices of a confirmed dialog, by the names dialog scripts give the controls.
+std::vector<std::pair<std::string, std::string>> confirmedChoices(const sim::PanelState& panel) {
+    std::vector<std::pair<std::string, std::string>> choices;
+    const auto add = [&](const char* name, const sim::ControlState* control) {
+        if (control != nullptr && !control->ghosted) {
+            choices.emplace_back(name, sim::decodeLabel(control->valueText()));
+        }
+    };
+    add("mode", panel.popup("mode"));
+    add("item", panel.popup("item"));
+    add("Frame", panel.edit("Frame"));
+    add("-", panel.edit("-"));
+    add("Shift", panel.edit("Shift"));
+    for (const char which : {'A', 'R'}) {
+        std::string slots;
+        bool any = false;
+        for (int slot = 0; slot < 9; ++slot) {
+            const sim::ControlState* toggle = panel.toggle(which, slot);
+            if (toggle != nullptr) {
+                any = true;
+                if (toggle->integer != 0) {
+                    slots += (slots.empty() ? "" : " ") + std::string(slotName(slot));
+                }
+            }
+        }
+        if (any) {
+            choices.emplace_back(which == 'A' ? "targets" : "reversed", slots);
+        }
+    }
+    for (int slot = 0; slot < 9; ++slot) {
+        const sim::ControlState* field = panel.valueField(slot);
+        const sim::ControlState* target = panel.toggle('A', slot);
+        // A value counts where the mode uses values and the channel is a target.
+        if (field != nullptr && !field->ghosted && target != nullptr && target->integer != 0) {
+            choices.emplace_back(slotName(slot), field->valueText());
+        }
+    }
+    add("Curve", panel.popup("Curve"));
+    add("T", panel.edit("T"));
+    add("C", panel.edit("C"));
+    add("B", panel.edit("B"));
+    add("s", panel.checkBox('s'));
+    add("r", panel.checkBox('r'));
+    add("Suffix", panel.popup("Suffix"));
+    return choices;
+}
+
 // The exit status of a finished run and, when it is not success, why.
 void classify(RunRecord& record, const std::optional<std::string>& scriptError) {
     auto set = [&](int status, const std::string& problem) {
@@ -111,6 +158,9 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     record.dialogResult = panels.lastRunResult();
     if (record.dialogResult.value_or(0) != 0) {
         record.dialogRendering = panels.lastRendering();
+        if (panels.lastPanel()) {
+            record.choices = confirmedChoices(*panels.lastPanel());
+        }
     }
     record.changes = compareWithScene(before, scene);
     record.commands = host.commands();
@@ -146,6 +196,14 @@ void printReport(std::ostream& out, const RunRecord& record) {
             out << " (" << printableUtf8(record.scriptName) << ")";
         }
         out << ": " << dialogText(record.dialogResult) << "\n";
+        for (const auto& [name, value] : record.choices) {
+            const std::string shown = name == "-"   ? "- (last frame)"
+                                      : name == "s" ? "s (include itself)"
+                                      : name == "r" ? "r (apply limits)"
+                                                    : name;
+            out << "  " << shown << ": " << (value.empty() ? "(none)" : printableUtf8(value))
+                << "\n";
+        }
     }
     printChanges(out, record.changes, record.frameRate);
     out << "Commands Layout received:\n";
@@ -200,6 +258,13 @@ nlohmann::json reportJson(const RunRecord& record) {
         json["dialog"] = {{"script", record.scriptName.empty() ? nlohmann::json(nullptr)
                                                                : nlohmann::json(record.scriptName)},
                           {"result", dialogText(record.dialogResult)}};
+        if (record.dialogResult.value_or(0) != 0) {
+            nlohmann::json choices = nlohmann::json::object();
+            for (const auto& [name, value] : record.choices) {
+                choices[name] = printableUtf8(value);
+            }
+            json["dialog"]["choices"] = choices;
+        }
     }
     json["changes"] = changesJson(record.changes, record.frameRate);
     nlohmann::json commands = nlohmann::json::array();

@@ -45,6 +45,9 @@ struct RunRecord {
     std::string scriptName;               // "" without a script
     std::optional<int32_t> dialogResult;  // 1 confirmed, 0 cancelled; nullopt: not opened
     std::string dialogRendering;          // SVG of the confirmed dialog ("" when none)
+    // What the confirmed dialog held, the controls its mode uses (ghosted ones left out), in
+    // the dialog's order: ("mode", "6: Add Value"), ("Frame", "20"), ("targets", "H P"), ...
+    std::vector<std::pair<std::string, std::string>> choices;
     ChangeSet changes;
     std::vector<sim::CommandEntry> commands;
     std::vector<MessageRecord> messages;

@@ -118,6 +118,72 @@ TEST_F(FennrakeHost, JsonReportHoldsChangesCommandsMessagesAndOutcome) {
         2);
 }
 
+// The report says what the confirmed dialog held, the controls its mode uses: mode, frames,
+// shift, targets, reversed slots, values, curve, check boxes and suffix, in text and in JSON.
+TEST_F(FennrakeHost, TheReportSaysWhichChoicesWereConfirmed) {
+    struct Case {
+        const char* script;
+        std::vector<std::string> select;
+        std::vector<std::pair<std::string, std::string>> choices;  // every one, in order
+    };
+    const Case cases[] = {
+        {"choose mode 6\ntype Frame 20\nset A H on\nset A P on\nvalue H 5\nchoose Curve TCB\n"
+         "type T 0.5\ncheck r off\nconfirm\n",
+         {"Arm_L"},
+         {{"mode", "6: Add Value"},
+          {"Frame", "20"},
+          {"targets", "H P"},
+          {"reversed", ""},
+          {"H", "5"},
+          {"P", "0"},
+          {"Curve", "TCB"},
+          {"T", "0.5"},
+          {"C", "0.0"},
+          {"B", "0.0"},
+          {"r", "off"}}},
+        {"choose mode 3:\ntype Frame 0\ntype - 30\ntype Shift 5\nset A rotation on\n"
+         "set R B on\ncheck s on\nconfirm\n",
+         {"Arm_R", "Arm_L"},
+         {{"mode", "3: Copy Sequence"},
+          {"Frame", "0"},
+          {"-", "30"},
+          {"Shift", "5"},
+          {"targets", "H P B"},
+          {"reversed", "B"},
+          {"s", "on"},
+          {"r", "on"}}},
+        {"choose mode 0\nchoose Suffix \"str L:R\"\nset A X on\nconfirm\n",
+         {"Arm_L"},
+         {{"mode", "0: Copy FindPair"},
+          {"Frame", "0"},
+          {"targets", "X"},
+          {"reversed", ""},
+          {"Curve", "Default"},
+          {"r", "on"},
+          {"Suffix", "str L:R"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Result text = runScript(c.script, c.select);
+        const Result json = runScript(c.script, c.select, {"--report", "json"});
+        ASSERT_NE(text.out.find(": confirmed\n"), std::string::npos) << text.out << text.err;
+        std::string lines;
+        nlohmann::json expected = nlohmann::json::object();
+        for (const auto& [name, value] : c.choices) {
+            const std::string shown = name == "-"   ? "- (last frame)"
+                                      : name == "s" ? "s (include itself)"
+                                      : name == "r" ? "r (apply limits)"
+                                                    : name;
+            lines += "  " + shown + ": " + (value.empty() ? "(none)" : value) + "\n";
+            expected[name] = value;
+        }
+        const size_t at = text.out.find(": confirmed\n");
+        EXPECT_EQ(text.out.substr(at + 12, lines.size()), lines) << text.out;
+        EXPECT_EQ(text.out.substr(at + 12 + lines.size(), 5), "Keys ") << text.out;
+        EXPECT_EQ(nlohmann::json::parse(json.out)["dialog"]["choices"], expected) << json.out;
+    }
+}
+
 // --select reads every value one way: commas separate names ("\\," is a comma in a name),
 // KIND:NAME, OWNER/BONE and id:0xHEX pick one of several items of a name, and a text that fits
 // two items or two readings is refused with each of them named, as is an item named twice.
