@@ -111,7 +111,10 @@ inline constexpr const char* kCheckHelp =
     "usage: fennrake-host check SCENE\n"
     "\n"
     "Reads a scene file as `run` does and says whether it is sound: exit status 0 (with a\n"
-    "line that counts its items), or 2 with the same one-line error `run` gives.\n";
+    "line that counts its items), or 2 with the same one-line error `run` gives. It warns\n"
+    "(on standard error, exit status still 0) of item names that Layout shows the same but\n"
+    "that differ: in Unicode normalisation (NFC beside NFD) or by characters that draw\n"
+    "nothing (zero-width spaces, direction marks), naming both.\n";
 
 inline constexpr const char* kDiffHelp =
     "usage: fennrake-host diff SCENE_A SCENE_B [--report json]\n"

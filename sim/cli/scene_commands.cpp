@@ -5,6 +5,7 @@
 #include "sim/cli/commands.h"
 #include "sim/cli/help.h"
 #include "sim/cli/inputs.h"
+#include "sim/cli/look_alike.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
 #include "sim/cli/report.h"
@@ -21,6 +22,9 @@ int checkCommand(const std::vector<std::string>& arguments) {
     options.expectPositional(1, "SCENE");
     const std::string path = options.positional()[0];
     const sim::Scene scene = loadScene(path);
+    for (const std::string& line : lookAlikeNames(scene)) {
+        std::cerr << "fennrake-host: " << printableUtf8(path) << ": warning: " << line << "\n";
+    }
     if (!options.flag("quiet")) {
         std::cout << printableUtf8(path) << ": a sound scene of " << scene.items().size()
                   << " items, " << shortNumber(scene.frameRate) << " frames per second\n";

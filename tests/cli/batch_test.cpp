@@ -136,6 +136,47 @@ TEST_F(FennrakeHost, CheckValidatesASceneFile) {
     EXPECT_EQ(bad.err, "fennrake-host: bad.json: items[0]: missing field 'name'\n");
 }
 
+// Names Layout shows the same but that are two items: `check` warns of them, naming both
+// (its exit status stays 0), and says nothing of names that merely look similar.
+TEST_F(FennrakeHost, CheckWarnsOfNamesThatLookAlike) {
+    struct Case {
+        const char* first;  // the names as JSON strings
+        const char* second;
+        const char* warning;  // null: no warning
+    };
+    const Case cases[] = {
+        {"Caf\\u00e9_L", "Cafe\\u0301_L", "'Caf\\u{E9}_L' and 'Cafe\\u{301}_L'"},  // NFC, NFD
+        {"\\u00c5ngstr\\u00f6m", "\\u212bngstro\\u0308m", "'\\u{C5}ngstr\\u{F6}m' and"},
+        {"\\uD55C", "\\u1112\\u1161\\u11AB", "'\\u{D55C}' and '\\u{1112}\\u{1161}\\u{11AB}'"},
+        {"a\\u0323\\u0307", "a\\u0307\\u0323", "'a\\u{323}\\u{307}' and 'a\\u{307}\\u{323}'"},
+        {"Arm_L", "Arm\\u200b_L", "'Arm_L' and 'Arm\\u{200B}_L'"},  // a zero-width space
+        {"Leg", "\\u202eLeg", "'Leg' and '\\u{202E}Leg'"},          // a direction override
+        {"Hand\\u00e9", "Hand\\u00e9\\u200d", "'Hand\\u{E9}' and 'Hand\\u{E9}\\u{200D}'"},
+        {"Caf\\u00e9", "Cafe", nullptr},
+        {"\\u00e9", "\\u00e8", nullptr},
+        {"Arm", "arm", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        writeFile(folder_ / "alike.json", std::string(R"({"frameRate": 30, "items": [)") +
+                                              R"({"kind": "object", "name": ")" + c.first +
+                                              R"("}, {"kind": "object", "name": ")" + c.second +
+                                              R"("}]})");
+        const Result result = run({"check", "alike.json"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find("a sound scene of 2 items"), std::string::npos);
+        if (c.warning == nullptr) {
+            EXPECT_EQ(result.err, "");
+            continue;
+        }
+        EXPECT_EQ(count(result.err, "\n"), 1u) << result.err;
+        EXPECT_EQ(
+            result.err.rfind("fennrake-host: alike.json: warning: names that look alike: ", 0), 0u)
+            << result.err;
+        EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
     ASSERT_EQ(run({"run", module_, "--scene", rig_, "--select", "Arm_R,Leg_R,Arm_L", "--command",
                    "Limits_Copy", "--out", "limits.json", "--quiet"})
