@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
 #include "sim/cli/outputs.h"
+#include "sim/cli/run_report.h"
 #include "sim/cli/selection.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
@@ -37,21 +39,22 @@ std::string hex(uint64_t value, int digits) {
 }  // namespace
 
 int listCommand(const std::vector<std::string>& arguments) {
-    const Options options("list", arguments, {});
+    const Options options("list", arguments, {{"report", true}, {"quiet", false}});
     if (options.help()) {
         std::cout << kListHelp;
         return 0;
     }
     options.expectPositional(1, "MODULE");
+    const ReportStyle style = reportStyle(options, "list");
     const std::string path = options.positional()[0];
     const std::unique_ptr<sim::Module> module = loadModule(path);
     const ModuleDescriptor* descriptor = module->descriptor();
-    std::cout << "Module: " << path << "\n";
-    std::cout << "Descriptor: sync " << hex(descriptor->syncValue, 8) << ", version "
-              << descriptor->descriptorVersion << ", machine " << hex(descriptor->machineCode, 3)
-              << "\n";
+    const auto text = [](const char* bytes) {
+        return bytes ? nlohmann::json(printableUtf8(bytes)) : nlohmann::json(nullptr);
+    };
     int count = 0;
     std::ostringstream lines;
+    nlohmann::json servers = nlohmann::json::array();
     for (const ServerRecord* server = descriptor->servers;
          server != nullptr && (server->serverClass != nullptr || server->serverName != nullptr ||
                                server->activate != nullptr || server->tags != nullptr);
@@ -61,11 +64,34 @@ int listCommand(const std::vector<std::string>& arguments) {
               << (server->serverClass ? printableUtf8(server->serverClass) : "(null)") << "  "
               << (server->serverName ? printableUtf8(server->serverName) : "(null)")
               << (server->activate == nullptr ? "  (no activation function)" : "") << "\n";
+        nlohmann::json tags = nlohmann::json::array();
         for (const ServerTag* tag = server->tags; tag != nullptr && tag->text != nullptr; ++tag) {
             lines << "       tag " << hex(tag->code, 8) << " \"" << printableUtf8(tag->text)
                   << "\"\n";
+            tags.push_back({{"code", tag->code}, {"text", text(tag->text)}});
         }
+        servers.push_back({{"class", text(server->serverClass)},
+                           {"name", text(server->serverName)},
+                           {"activate", server->activate != nullptr},
+                           {"tags", tags}});
     }
+    if (style.json) {
+        JsonReport report(std::cout, "list");
+        report.field("module", printableUtf8(path));
+        report.field("descriptor", {{"sync", descriptor->syncValue},
+                                    {"version", descriptor->descriptorVersion},
+                                    {"machine", descriptor->machineCode}});
+        report.field("servers", servers);
+        report.finish(kSuccess, "", {});
+        return kSuccess;
+    }
+    if (style.quiet) {
+        return kSuccess;
+    }
+    std::cout << "Module: " << path << "\n";
+    std::cout << "Descriptor: sync " << hex(descriptor->syncValue, 8) << ", version "
+              << descriptor->descriptorVersion << ", machine " << hex(descriptor->machineCode, 3)
+              << "\n";
     std::cout << "Servers (" << count << "):\n" << lines.str();
     return 0;
 }
@@ -191,6 +217,36 @@ const Subcommand kSubcommands[] = {
     {"diff", diffCommand}, {"demo", demo},      {"plot", plotCommand},   {"serve", serveCommand},
 };
 
+// What a command line asks of its report, read from its words before they are parsed, so that
+// bad input of any kind still gives the JSON document asked for, on the stream it would have
+// gone to: standard error when an output goes to standard output.
+struct Requested {
+    std::string subcommand;
+    bool json = false;
+    bool quiet = false;
+    bool outputToStdout = false;
+};
+
+Requested requested(int argc, char** argv) {
+    Requested asked;
+    asked.subcommand = argc > 1 ? argv[1] : "";
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::string next = i + 1 < argc ? argv[i + 1] : "";
+        if (word == "--") {
+            break;
+        }
+        asked.json =
+            asked.json || word == "--report=json" || (word == "--report" && next == "json");
+        asked.quiet = asked.quiet || word == "--quiet" || word == "-q";
+        for (const char* option : {"--out", "-o", "--dialog-svg", "--plot"}) {
+            asked.outputToStdout = asked.outputToStdout || (word == option && next == "-") ||
+                                   word == std::string(option) + "=-";
+        }
+    }
+    return asked;
+}
+
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
         throw InputError("no command given (see fennrake-host --help)");
@@ -224,21 +280,37 @@ int dispatch(int argc, char** argv) {
 
 }  // namespace fennrake_host
 
+namespace {
+
+// Bad input, a failed write or an internal error that ended a subcommand before its report: one
+// line on standard error and, when a JSON report was asked for, its document.
+int failed(const fennrake_host::Requested& asked, int status, const std::string& line,
+           const std::string& problem) {
+    std::cout.flush();
+    const bool jsonOnStderr = asked.json && asked.outputToStdout;
+    if (asked.json) {
+        fennrake_host::JsonReport(jsonOnStderr ? std::cerr : std::cout, asked.subcommand)
+            .finish(status, problem, {});
+    }
+    if (!(asked.json && (asked.quiet || jsonOnStderr))) {
+        std::cerr << "fennrake-host: " << line << "\n";
+    }
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    using namespace fennrake_host;
+    const Requested asked = requested(argc, argv);
     try {
-        return fennrake_host::dispatch(argc, argv);
-    } catch (const fennrake_host::InputError& error) {
-        std::cout.flush();
-        std::cerr << "fennrake-host: " << fennrake_host::oneLine(error.what()) << "\n";
-        return fennrake_host::kBadInput;
-    } catch (const fennrake_host::WriteError& error) {
-        std::cout.flush();
-        std::cerr << "fennrake-host: " << fennrake_host::oneLine(error.what()) << "\n";
-        return fennrake_host::kWriteFailed;
+        return dispatch(argc, argv);
+    } catch (const InputError& error) {
+        return failed(asked, kBadInput, oneLine(error.what()), oneLine(error.what()));
+    } catch (const WriteError& error) {
+        return failed(asked, kWriteFailed, oneLine(error.what()), oneLine(error.what()));
     } catch (const std::exception& error) {
-        std::cout.flush();
-        std::cerr << "fennrake-host: internal error: " << fennrake_host::oneLine(error.what())
-                  << "\n";
-        return fennrake_host::kRunFailed;
+        const std::string problem = "internal error: " + oneLine(error.what());
+        return failed(asked, kRunFailed, problem, problem);
     }
 }

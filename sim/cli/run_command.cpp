@@ -10,11 +10,12 @@
 #include "sim/cli/commands.h"
 #include "sim/cli/help.h"
 #include "sim/cli/inputs.h"
-#include "sim/cli/selection.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outputs.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/run_file.h"
+#include "sim/cli/run_report.h"
+#include "sim/cli/selection.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
@@ -82,26 +83,21 @@ sim::ByteSource sceneText(const sim::Scene& scene) {
     };
 }
 
-std::string jsonText(const nlohmann::json& json) {
-    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+// Whether lines for reading go to standard error beside a JSON report: not when the report is
+// there itself (an output on standard output), nor with --quiet --report json.
+bool errorLines(const ReportStyle& style, const Outputs& outputs) {
+    return !(style.json && (style.quiet || outputs.toStandardOutput()));
 }
 
-// The end of a run: the outputs written when every command did its work, the report, and on
-// failure the module's messages and one closing line on standard error.
-int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& records,
-           const std::vector<std::string>& places,
+// The end of a run: the outputs written when every command did its work, the report's end,
+// and on failure the module's messages and one closing line on standard error. `failed` is
+// the record of the command that did not do its work (null when every one did).
+int finish(const ReportStyle& style, Outputs& outputs, RunReport& report, const RunRecord* failed,
+           const std::string& place,
            const std::function<std::map<std::string, OutputBytes>(int status)>& outputBytes) {
-    int status = kSuccess;
-    std::string problem;
-    size_t failed = records.size();
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].status != kSuccess) {
-            status = records[i].status;
-            problem = (places[i].empty() ? "" : places[i] + ": ") + records[i].problem;
-            failed = i;
-            break;
-        }
-    }
+    int status = failed == nullptr ? kSuccess : failed->status;
+    std::string problem =
+        failed == nullptr ? "" : (place.empty() ? "" : place + ": ") + failed->problem;
     std::vector<std::string> written;
     if (status == kSuccess || status == kRefused || status == kNotConfirmed) {
         try {
@@ -109,48 +105,12 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         } catch (const WriteError& error) {
             status = kWriteFailed;
             problem = printableUtf8(error.what());
-            records.back().status = status;  // the report ends with the outcome of the whole run
-            records.back().problem = problem;
         }
     }
-    // A script that could not be carried out is bad input: one line, no report.
-    const bool report = !style.quiet && status != kBadInput;
-    std::ostream& out = outputs.toStandardOutput() ? std::cerr : std::cout;
-    if (report && style.json) {
-        nlohmann::json json;
-        if (places.size() == 1 && places[0].empty()) {
-            json = reportJson(records[0]);
-        } else {
-            nlohmann::json steps = nlohmann::json::array();
-            for (size_t i = 0; i < records.size(); ++i) {
-                nlohmann::json step = reportJson(records[i]);
-                step["step"] = places[i];
-                steps.push_back(step);
-            }
-            json["steps"] = steps;
-        }
-        json["outcome"] = {
-            {"status", status},
-            {"meaning", exitStatusMeaning(status)},
-            {"problem", problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(problem)}};
-        json["written"] = written;
-        out << jsonText(json);
-    } else if (report) {
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (!places[i].empty()) {
-                out << (i > 0 ? "\n" : "") << "=== Step " << i + 1 << " (" << places[i]
-                    << ") ===\n";
-            }
-            printReport(out, records[i]);
-        }
-        for (const std::string& path : written) {
-            out << "Written: " << printableUtf8(path) << "\n";
-        }
-    }
-    out.flush();
-    if (status != kSuccess) {
-        if (failed < records.size() && status != kBadInput) {
-            printMessagesForError(std::cerr, records[failed]);
+    report.finish(status, problem, written);
+    if (status != kSuccess && errorLines(style, outputs)) {
+        if (failed != nullptr && status != kBadInput) {
+            printMessagesForError(std::cerr, *failed);
         }
         std::string what = status == kBadInput ? "" : "; nothing was written";
         for (size_t i = 0; i < written.size(); ++i) {
@@ -159,6 +119,10 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         std::cerr << "fennrake-host: " << problem << what << "\n";
     }
     return status;
+}
+
+std::ostream& reportStream(const Outputs& outputs) {
+    return outputs.toStandardOutput() ? std::cerr : std::cout;
 }
 
 }  // namespace
@@ -218,22 +182,24 @@ int runCommand(const std::vector<std::string>& arguments) {
     applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
                  scene.selection, scene.currentTime, scenePath + ": ");
 
-    std::vector<RunRecord> records;
-    records.push_back(runOnScene(
-        *module, scene, RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")}));
-    return finish(style, outputs, records, {""}, [&](int status) {
-        // The scene only when the command did its work; the drawing whenever the script
-        // confirmed the dialog, also when the module then rejected the choices or found nothing
-        // to do: it shows what was confirmed.
-        std::map<std::string, OutputBytes> bytes;
-        if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene);
-        }
-        if (outputs.planned("--dialog-svg") && !records[0].dialogRendering.empty()) {
-            bytes["--dialog-svg"] = records[0].dialogRendering;
-        }
-        return bytes;
-    });
+    const RunRecord record = runOnScene(
+        *module, scene, RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")});
+    RunReport report(style, reportStream(outputs), "run", false);
+    report.add(record, "");
+    return finish(style, outputs, report, record.status == kSuccess ? nullptr : &record, "",
+                  [&](int status) {
+                      // The scene only when the command did its work; the drawing whenever the
+                      // script confirmed the dialog, also when the module then rejected the choices
+                      // or found nothing to do: it shows what was confirmed.
+                      std::map<std::string, OutputBytes> bytes;
+                      if (outputs.planned("--out") && status == kSuccess) {
+                          bytes["--out"] = sceneText(scene);
+                      }
+                      if (outputs.planned("--dialog-svg") && !record.dialogRendering.empty()) {
+                          bytes["--dialog-svg"] = record.dialogRendering;
+                      }
+                      return bytes;
+                  });
 }
 
 int batchCommand(const std::vector<std::string>& arguments) {
@@ -290,28 +256,34 @@ int batchCommand(const std::vector<std::string>& arguments) {
         }
     }
 
-    std::vector<RunRecord> records;
+    // Each step is reported as soon as it ran, and only the record of a failing step is kept.
+    RunReport report(style, reportStream(outputs), "batch", true);
+    std::optional<RunRecord> failed;
+    std::string failedPlace;
     for (size_t i = 0; i < steps.size(); ++i) {
         const RunStep& step = steps[i];
         applySetting(scene, {step.time, step.frame, step.select}, sceneSelection, sceneTime,
                      places[i] + ": ");
-        records.push_back(runOnScene(
+        RunRecord record = runOnScene(
             *module, scene,
-            RunSpec{step.command, scripts[i] ? &*scripts[i] : nullptr, step.dialog.value_or("")}));
-        if (records.back().status != kSuccess) {
+            RunSpec{step.command, scripts[i] ? &*scripts[i] : nullptr, step.dialog.value_or("")});
+        report.add(record, places[i]);
+        if (record.status != kSuccess) {
+            failed = std::move(record);
+            failedPlace = places[i];
             break;  // the first failing step ends the run
         }
     }
-    places.resize(records.size());
     scene.currentTime = sceneTime;
     scene.selection = sceneSelection;
-    return finish(style, outputs, records, places, [&](int status) {
-        std::map<std::string, OutputBytes> bytes;
-        if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene);
-        }
-        return bytes;
-    });
+    return finish(style, outputs, report, failed ? &*failed : nullptr, failedPlace,
+                  [&](int status) {
+                      std::map<std::string, OutputBytes> bytes;
+                      if (outputs.planned("--out") && status == kSuccess) {
+                          bytes["--out"] = sceneText(scene);
+                      }
+                      return bytes;
+                  });
 }
 
 }  // namespace fennrake_host

@@ -4,9 +4,9 @@
 #include "sim/cli/commands.h"
 #include "sim/cli/help.h"
 #include "sim/cli/inputs.h"
-#include "sim/cli/selection.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
+#include "sim/cli/selection.h"
 #if FENNRAKE_SERVE
 #include "sim/cli/serve/live_server.h"
 #endif

@@ -185,7 +185,7 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     return record;
 }
 
-void printReport(std::ostream& out, const RunRecord& record) {
+void printReport(std::ostream& out, const RunRecord& record, bool outcome) {
     out << "Command: " << record.command << "\n";
     out << "Selection: " << joined(record.selection) << "\n";
     out << "Current time: frame " << shortNumber(record.time * record.frameRate) << " ("
@@ -243,56 +243,18 @@ void printReport(std::ostream& out, const RunRecord& record) {
             << record.dynamicUpdate->first << ")\n";
     }
     out << "Result: " << describeResult(record.result) << "\n";
-    out << "Outcome: " << record.status << " (" << exitStatusMeaning(record.status);
-    out << (record.problem.empty() ? "" : ": " + record.problem) << ")\n";
+    if (outcome) {
+        printOutcome(out, record.status, record.problem);
+    }
 }
 
-nlohmann::json reportJson(const RunRecord& record) {
-    nlohmann::json json;
-    json["command"] = record.command;
-    json["selection"] = record.selection;
-    json["frame"] = record.time * record.frameRate;
-    json["time"] = record.time;
-    json["build"] = record.build;
-    if (record.hasDialog) {
-        json["dialog"] = {{"script", record.scriptName.empty() ? nlohmann::json(nullptr)
-                                                               : nlohmann::json(record.scriptName)},
-                          {"result", dialogText(record.dialogResult)}};
-        if (record.dialogResult.value_or(0) != 0) {
-            nlohmann::json choices = nlohmann::json::object();
-            for (const auto& [name, value] : record.choices) {
-                choices[name] = printableUtf8(value);
-            }
-            json["dialog"]["choices"] = choices;
-        }
-    }
-    json["changes"] = changesJson(record.changes, record.frameRate);
-    nlohmann::json commands = nlohmann::json::array();
-    for (const sim::CommandEntry& command : record.commands) {
-        commands.push_back({{"text", printableUtf8(command.text)}, {"accepted", command.accepted}});
-    }
-    json["commands"] = commands;
-    nlohmann::json messages = nlohmann::json::array();
-    for (const MessageRecord& message : record.messages) {
-        messages.push_back(
-            {{"kind", message.kind},
-             {"text", message.text},
-             {"second", message.second ? nlohmann::json(*message.second) : nlohmann::json()},
-             {"gloss",
-              message.meaning ? nlohmann::json(message.meaning->gloss) : nlohmann::json()}});
-    }
-    json["messages"] = messages;
-    nlohmann::json violations = nlohmann::json::array();
-    for (const std::string& violation : record.violations) {
-        violations.push_back(printableUtf8(violation));
-    }
-    json["violations"] = violations;
-    json["result"] = record.result;
-    json["outcome"] = {{"status", record.status},
-                       {"meaning", exitStatusMeaning(record.status)},
-                       {"problem", record.problem.empty() ? nlohmann::json(nullptr)
-                                                          : nlohmann::json(record.problem)}};
-    return json;
+void printOutcome(std::ostream& out, int status, const std::string& problem) {
+    out << "Outcome: " << status << " (" << exitStatusMeaning(status);
+    out << (problem.empty() ? "" : ": " + problem) << ")\n";
+}
+
+const char* dialogResultText(const std::optional<int32_t>& result) {
+    return dialogText(result);
 }
 
 void printMessagesForError(std::ostream& err, const RunRecord& record) {

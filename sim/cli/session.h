@@ -62,10 +62,13 @@ struct RunRecord {
 // Runs the command on the scene (its selection, time and build as they stand).
 RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec& spec);
 
-// The report for reading: what changed, what the host received, the messages, the result.
-void printReport(std::ostream& out, const RunRecord& record);
-// The same as JSON.
-nlohmann::json reportJson(const RunRecord& record);
+// The report for reading: what changed, what the host received, the messages, the result and
+// (with `outcome`) the outcome line.
+void printReport(std::ostream& out, const RunRecord& record, bool outcome = true);
+// "Outcome: 3 (the module refused or found nothing to do: ...)"
+void printOutcome(std::ostream& out, int status, const std::string& problem);
+// "confirmed", "cancelled" or "not opened".
+const char* dialogResultText(const std::optional<int32_t>& result);
 // The lines a failed run puts on standard error before its closing line: each of the module's
 // messages in its own text and in English.
 void printMessagesForError(std::ostream& err, const RunRecord& record);

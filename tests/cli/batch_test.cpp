@@ -44,7 +44,7 @@ TEST_F(Batch, AppliesEveryStepToOneSceneAndWritesItOnce) {
     EXPECT_NE(result.out.find("Written: out.json"), std::string::npos);
     // The written scene holds the work of all three steps.
     const Result diff = run({"diff", rig_, "out.json", "--report", "json"});
-    ASSERT_EQ(diff.status, 0) << diff.err;
+    ASSERT_EQ(diff.status, 1) << diff.err;
     const nlohmann::json changes = nlohmann::json::parse(diff.out)["changes"];
     std::vector<std::string> touched;
     for (const auto& key : changes["keys"]) {
@@ -89,9 +89,10 @@ const FailingBatch kFailingBatches[] = {
      "fennrake-host: steps.txt: line 2: Tallimorph: the dialog was cancelled; nothing was "
      "written\n",
      true},
+    // The steps before it ran and are reported as they ran; the failing one is not.
     {"a step whose script cannot be carried out",
      "Reset_Position --select Hand_L\nTallimorph --select Arm_L --dialog scripts/bad.txt\n", 2,
-     "fennrake-host: steps.txt: line 2: scripts/bad.txt: line 1: ", false},
+     "fennrake-host: steps.txt: line 2: scripts/bad.txt: line 1: ", true},
     {"an unknown option", "Reset_Position --select Hand_L\nReset_Position --sel Hand_R\n", 2,
      "fennrake-host: steps.txt: line 2: unknown option '--sel'\n", false},
     {"an unknown command", "Reset_Position --select Hand_L\nReset_All --select Hand_R\n", 2,
@@ -122,6 +123,9 @@ TEST_F(Batch, StopsAtTheFirstFailingStepAndWritesNothing) {
         // Only a step that ran and failed gives a report, up to that step.
         EXPECT_EQ(!result.out.empty(), failing.report) << result.out;
         EXPECT_EQ(result.out.find("=== Step 3"), std::string::npos);
+        if (failing.status == 2) {
+            EXPECT_EQ(result.out.find("=== Step 2"), std::string::npos) << result.out;
+        }
     }
 }
 
@@ -187,7 +191,7 @@ TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
                   .status,
               0);
     const Result plain = run({"diff", rig_, "both.json"});
-    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(plain.status, 1) << plain.err;  // as diff(1): the scenes differ
     EXPECT_NE(plain.out.find("  Hand_L  X  frame 15 (0.5 s)  "), std::string::npos) << plain.out;
     EXPECT_NE(plain.out.find("Limits changed (item, channel, before -> after):\n  Arm_R  "),
               std::string::npos)
@@ -202,6 +206,96 @@ TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
     EXPECT_NE(same.out.find("Keys changed (item, channel, time, before -> after):\n  (none)\n"),
               std::string::npos);
     EXPECT_EQ(run({"diff", rig_, "absent.json"}).status, 2);
+}
+
+// diff exits as diff(1) (0 the same, 1 different, 2 trouble) and compares every field a scene
+// file holds: one row a field, each changing only that field of one base scene.
+TEST_F(FennrakeHost, DiffComparesEveryFieldAndExitsAsDiffDoes) {
+    const std::string top = R"("frameRate": 30, "currentTime": 0.5, "previewRange": [0, 60],
+        "dynamicUpdate": 1, "build": 2018, "desktop": [1920, 1080], "selection": ["Arm"],)";
+    const std::string items = R"([{"kind": "object", "name": "Body", "altName": "B",
+        "nameSelector": 1, "locks": ["H"]},
+        {"kind": "bone", "name": "Arm", "owner": "Body", "initialPosition": [0, 1, 0],
+         "initialRotation": [0, 0, 10], "channels": {"X": {"keys": [], "keyable": 1}}},
+        {"kind": "light", "name": "Key"}])";
+    const auto scene = [&](std::string head, std::string list) {
+        return "{" + head + " \"items\": " + list + "}";
+    };
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    writeFile(folder_ / "a.json", scene(top, items));
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* line;  // the line the plain report shows
+    };
+    const Case cases[] = {
+        {"frame rate", scene(replaced(top, "\"frameRate\": 30", "\"frameRate\": 24"), items),
+         "(scene)  frameRate  30.0 -> 24.0"},
+        {"current frame", scene(replaced(top, "\"currentTime\": 0.5", "\"currentTime\": 0.25"), items),
+         "(scene)  currentTime  0.5 -> 0.25"},
+        {"preview range", scene(replaced(top, "[0, 60]", "[0, 61]"), items),
+         "(scene)  previewRange  [0,60] -> [0,61]"},
+        {"dynamic update",
+         scene(replaced(top, "\"dynamicUpdate\": 1", "\"dynamicUpdate\": 0"), items),
+         "(scene)  dynamicUpdate  1 -> 0"},
+        {"build", scene(replaced(top, "2018", "1500"), items), "(scene)  build  2018 -> 1500"},
+        {"desktop", scene(replaced(top, "[1920, 1080]", "[800, 600]"), items),
+         "(scene)  desktop  [1920,1080] -> [800,600]"},
+        {"selection", scene(replaced(top, "[\"Arm\"]", "[\"Arm\", \"Key\"]"), items),
+         "(scene)  selection  [\"Arm\"] -> [\"Arm\",\"Key\"]"},
+        {"locks", scene(top, replaced(items, "[\"H\"]", "[\"H\", \"P\"]")),
+         "Body  locks  [\"H\"] -> [\"H\",\"P\"]"},
+        {"alternate name", scene(top, replaced(items, "\"altName\": \"B\"", "\"altName\": \"C\"")),
+         "Body  altName  \"B\" -> \"C\""},
+        {"name selector", scene(top, replaced(items, "\"nameSelector\": 1", "\"nameSelector\": 0")),
+         "Body  nameSelector  1 -> 0"},
+        {"initial position", scene(top, replaced(items, "[0, 1, 0]", "[0, 2, 0]")),
+         "Arm  initialPosition  [0.0,1.0,0.0] -> [0.0,2.0,0.0]"},
+        {"initial rotation", scene(top, replaced(items, "[0, 0, 10]", "[0, 0, 20]")),
+         "Arm  initialRotation  "},
+        {"keyable", scene(top, replaced(items, "\"keyable\": 1", "\"keyable\": 0")),
+         "Arm  keyable  {} -> {\"X\":0}"},
+        {"host faults",
+         scene(top, replaced(items, "\"name\": \"Key\"}",
+                             "\"name\": \"Key\", \"hostFaults\": {\"nullName\": true}}")),
+         "Key  hostFaults.nullName  false -> true"},
+        {"item order",
+         scene(top, R"([{"kind": "light", "name": "Key"}, {"kind": "object", "name": "Body",
+             "altName": "B", "nameSelector": 1, "locks": ["H"]},
+             {"kind": "bone", "name": "Arm", "owner": "Body", "initialPosition": [0, 1, 0],
+              "initialRotation": [0, 0, 10], "channels": {"X": {"keys": [], "keyable": 1}}}])"),
+         "(scene)  item order  [\"Body\",\"Arm\",\"Key\"] -> [\"Key\",\"Body\",\"Arm\"]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder_ / "b.json", c.text);
+        const Result plain = run({"diff", "a.json", "b.json"});
+        EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
+        EXPECT_NE(plain.out.find("Fields changed (item, field, before -> after):\n  " +
+                                 std::string(c.line)),
+                  std::string::npos)
+            << plain.out;
+        const Result json = run({"diff", "a.json", "b.json", "--report", "json"});
+        EXPECT_EQ(json.status, 1);
+        const nlohmann::json report = nlohmann::json::parse(json.out);
+        EXPECT_EQ(report["same"], false);
+        EXPECT_EQ(report["fields"].size(), 1u) << report["fields"];
+        EXPECT_EQ(report["outcome"]["status"], 1);
+    }
+    const Result same = run({"diff", "a.json", "a.json", "--report", "json"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(nlohmann::json::parse(same.out)["same"], true);
+    EXPECT_NE(run({"diff", "a.json", "a.json"})
+                  .out.find("Fields changed (item, field, before -> "
+                            "after):\n  (none)\n"),
+              std::string::npos);
+    const Result trouble = run({"diff", "a.json", "absent.json", "--report", "json"});
+    EXPECT_EQ(trouble.status, 2);
+    EXPECT_EQ(nlohmann::json::parse(trouble.out)["outcome"]["status"], 2);
 }
 
 }  // namespace
