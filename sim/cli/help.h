@@ -22,14 +22,15 @@ inline constexpr const char* kOverview =
     "\n"
     "Runs the commands of a Layout module on scene files, without Layout.\n"
     "\n"
-    "  list MODULE                      the module's servers: class, name and tags\n"
+    "  list MODULE [--report json]      the module's servers: class, name and tags\n"
     "  run MODULE --scene SCENE --command NAME [options]\n"
     "                                   run one command on a scene and report what changed\n"
     "  batch MODULE --scene SCENE --steps RUNFILE [options]\n"
     "                                   run the commands of a run file on one scene in order\n"
-    "  check SCENE                      check a scene file (exit status 0 or 2)\n"
+    "  check SCENE [--report json]      check a scene file (exit status 0 or 2)\n"
     "  diff SCENE_A SCENE_B [--report json]\n"
-    "                                   the keys and limits that differ between two scenes\n"
+    "                                   what differs between two scenes (exit status 0 the\n"
+    "                                   same, 1 different, 2 trouble)\n"
     "  demo [--module PATH] [--plot PATH]\n"
     "                                   the example rig through every command\n"
     "  plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg [--before SCENE]\n"
@@ -40,12 +41,15 @@ inline constexpr const char* kOverview =
     "  help [COMMAND]                   this text, or a command's (as COMMAND --help)\n"
     "  --version                        the program's version\n"
     "\n"
-    "Options may be written --name VALUE or --name=VALUE; \"--\" ends the options. A module\n"
-    "named without a folder (Fennrake.p) is looked for in the current folder first.\n"
+    "Options may be written --name VALUE or --name=VALUE; \"--\" ends the options; -o is\n"
+    "--out, -q --quiet, -h --help. A file given as - is standard input (a scene, a script\n"
+    "or a run file) or standard output (an output). A module named without a folder\n"
+    "(Fennrake.p) is looked for in the current folder first. --report json gives one JSON\n"
+    "document for every outcome, bad input included (docs/reports.md).\n"
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kListHelp =
-    "usage: fennrake-host list MODULE\n"
+    "usage: fennrake-host list MODULE [--report json] [--quiet]\n"
     "\n"
     "Loads a module file and prints its descriptor and every server it offers: the server\n"
     "class, the name and the tags (code and text).\n";
@@ -77,9 +81,11 @@ inline constexpr const char* kRunHelp =
     "  --dialog-svg FILE.svg\n"
     "                    draw the dialog as it stood when the script confirmed it\n"
     "  --out SCENE_OUT   write the changed scene there (may be the --scene file itself)\n"
-    "  --report json     the report as JSON: the changed keys and limits, the commands\n"
-    "                    sent, the messages, the outcome and the files written\n"
-    "  --quiet           no report; errors still go to standard error\n"
+    "  --report json|text\n"
+    "                    the report as one JSON document (docs/reports.md), for every\n"
+    "                    outcome, bad input included; or as text (the default)\n"
+    "  --quiet, -q       no report; errors still go to standard error (with --report\n"
+    "                    json: the document only)\n"
     "\n"
     "Every output path is checked before the run: its folder must exist and be writable, and\n"
     "it must not be a folder or a device; - is standard output (the report then goes to\n"
@@ -108,7 +114,7 @@ inline constexpr const char* kBatchHelp =
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kCheckHelp =
-    "usage: fennrake-host check SCENE\n"
+    "usage: fennrake-host check SCENE [--report json] [--quiet]\n"
     "\n"
     "Reads a scene file as `run` does and says whether it is sound: exit status 0 (with a\n"
     "line that counts its items), or 2 with the same one-line error `run` gives. It warns\n"
@@ -117,12 +123,14 @@ inline constexpr const char* kCheckHelp =
     "nothing (zero-width spaces, direction marks), naming both.\n";
 
 inline constexpr const char* kDiffHelp =
-    "usage: fennrake-host diff SCENE_A SCENE_B [--report json]\n"
+    "usage: fennrake-host diff SCENE_A SCENE_B [--report json] [--quiet]\n"
     "\n"
     "Prints the keys and limits that differ from SCENE_A to SCENE_B (item, channel, frame,\n"
     "before, after), as `run` reports a run's changes; items are matched by name (OWNER/BONE\n"
-    "for a bone whose name is shared), and items in only one scene are named. Exit status 0\n"
-    "whether or not they differ, 2 for a scene that cannot be read.\n";
+    "for a bone whose name is shared), and items in only one scene are named; then every\n"
+    "other field of the files that differs (frame rate, current time, preview range,\n"
+    "selection, item order, locks, bone initial vectors, ...). Exit status as diff(1): 0 the\n"
+    "same, 1 different, 2 for a scene that cannot be read.\n";
 
 inline constexpr const char* kPlotHelp =
     "usage: fennrake-host plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg\n"

@@ -85,9 +85,10 @@ std::vector<std::pair<std::string, std::string>> confirmedChoices(const sim::Pan
         }
     }
     add("Curve", panel.popup("Curve"));
-    add("T", panel.edit("T"));
-    add("C", panel.edit("C"));
-    add("B", panel.edit("B"));
+    // "T", "C" and "B" by what they set: "B" is also the bank channel's value.
+    add("tension", panel.edit("T"));
+    add("continuity", panel.edit("C"));
+    add("bias", panel.edit("B"));
     add("s", panel.checkBox('s'));
     add("r", panel.checkBox('r'));
     add("Suffix", panel.popup("Suffix"));

@@ -137,9 +137,9 @@ TEST_F(FennrakeHost, TheReportSaysWhichChoicesWereConfirmed) {
           {"H", "5"},
           {"P", "0"},
           {"Curve", "TCB"},
-          {"T", "0.5"},
-          {"C", "0.0"},
-          {"B", "0.0"},
+          {"tension", "0.5"},
+          {"continuity", "0.0"},
+          {"bias", "0.0"},
           {"r", "off"}}},
         {"choose mode 3:\ntype Frame 0\ntype - 30\ntype Shift 5\nset A rotation on\n"
          "set R B on\ncheck s on\nconfirm\n",
