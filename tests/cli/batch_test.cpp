@@ -181,6 +181,34 @@ TEST_F(FennrakeHost, CheckWarnsOfNamesThatLookAlike) {
     }
 }
 
+// Where the format asks for an integer, a whole number written with a point or an exponent
+// (as many JSON writers put whole floats: "frame": 20.0) is that integer: the scene reads the
+// same as with the plain integers.
+TEST_F(FennrakeHost, AWholeNumberCountsAsAnInteger) {
+    const auto scene = [](const char* frame, const char* current, const char* range,
+                          const char* build) {
+        return std::string(R"({"frameRate": 30, "currentFrame": )") + current +
+               R"(, "previewRange": )" + range + R"(, "build": )" + build +
+               R"(, "items": [{"kind": "object", "name": "A", "nameSelector": 1,
+                  "channels": {"X": [{"frame": )" +
+               frame + R"(, "value": 1, "shape": 0}]}}]})";
+    };
+    writeFile(folder_ / "integers.json", scene("20", "5", "[0, 60]", "2018"));
+    const char* const forms[][4] = {
+        {"20.0", "5.0", "[0.0, 60.0]", "2018.0"},
+        {"2e1", "0.5e1", "[0e0, 6E1]", "2.018e3"},
+        {"20.000", "5", "[-0.0, 60]", "2018"},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form[0]);
+        writeFile(folder_ / "whole.json", scene(form[0], form[1], form[2], form[3]));
+        const Result check = run({"check", "whole.json"});
+        EXPECT_EQ(check.status, 0) << check.err;
+        const Result diff = run({"diff", "integers.json", "whole.json"});
+        EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    }
+}
+
 TEST_F(FennrakeHost, DiffReportsKeysAndLimitsBetweenTwoScenes) {
     ASSERT_EQ(run({"run", module_, "--scene", rig_, "--select", "Arm_R,Leg_R,Arm_L", "--command",
                    "Limits_Copy", "--out", "limits.json", "--quiet"})
@@ -235,7 +263,8 @@ TEST_F(FennrakeHost, DiffComparesEveryFieldAndExitsAsDiffDoes) {
     const Case cases[] = {
         {"frame rate", scene(replaced(top, "\"frameRate\": 30", "\"frameRate\": 24"), items),
          "(scene)  frameRate  30.0 -> 24.0"},
-        {"current frame", scene(replaced(top, "\"currentTime\": 0.5", "\"currentTime\": 0.25"), items),
+        {"current frame",
+         scene(replaced(top, "\"currentTime\": 0.5", "\"currentTime\": 0.25"), items),
          "(scene)  currentTime  0.5 -> 0.25"},
         {"preview range", scene(replaced(top, "[0, 60]", "[0, 61]"), items),
          "(scene)  previewRange  [0,60] -> [0,61]"},
