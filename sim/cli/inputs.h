@@ -20,6 +20,11 @@ sim::Scene loadScene(const std::string& path);
 std::string readTextFile(const std::string& path, const char* what);
 sim::DialogScript loadScript(const std::string& path);
 
+// An InputError unless at most one of the inputs (option, path) is "-": standard input can
+// be read once. `where` prefixes the error ("batch: ").
+void requireOneStandardInput(const std::vector<std::pair<std::string, std::string>>& inputs,
+                             const std::string& where);
+
 // The server names of a module, comma-separated, for an error.
 std::string serverNames(const sim::Module& module);
 // An InputError (its text after `where`) unless the module offers the command.

@@ -21,6 +21,7 @@
 #include "sim/cli/outputs.h"
 #include "sim/cli/run_report.h"
 #include "sim/cli/selection.h"
+#include "sim/cli/suggest.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
 #include "sim/host.h"
@@ -138,7 +139,7 @@ int plotCommand(const std::vector<std::string>& arguments) {
         for (const std::string& channel : channels) {
             const int slot = sim::channelSlotByName(channel);
             if (slot < 0) {
-                throw InputError("plot: unknown channel '" + printableUtf8(channel) +
+                throw InputError("plot: unknown channel '" + cutText(channel) +
                                  "' (channels are X Y Z H P B SX SY SZ)");
             }
             const bool rotation = slot >= sim::H && slot <= sim::B;
@@ -273,7 +274,15 @@ int dispatch(int argc, char** argv) {
             return subcommand.run(arguments);
         }
     }
-    throw InputError("unknown command '" + oneLine(command) + "' (see fennrake-host --help)");
+    std::vector<std::string> names = {"help"};
+    for (const Subcommand& subcommand : kSubcommands) {
+        names.emplace_back(subcommand.name);
+    }
+    const std::string suggestion = command.rfind("-", 0) == 0
+                                       ? didYouMean(command, {"--version", "--help"})
+                                       : didYouMean(command, names);
+    throw InputError("unknown command '" + cutText(command) + "'" +
+                     (suggestion.empty() ? " (see fennrake-host --help)" : suggestion));
 }
 
 }  // namespace

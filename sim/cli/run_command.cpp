@@ -44,9 +44,11 @@ struct CommandSetting {
     std::vector<std::string> select;
 };
 
+// `where` prefixes errors of the options ("run: ", "steps.txt: line 2: "), `inScene` those of
+// names the scene does not hold ("rig.json: ").
 void applySetting(sim::Scene& scene, const CommandSetting& setting,
                   const std::vector<ItemId>& defaultSelection, double defaultTime,
-                  const std::string& where) {
+                  const std::string& where, const std::string& inScene) {
     scene.currentTime = defaultTime;
     if (setting.time) {
         scene.currentTime = parseFiniteNumber(where + "--time", *setting.time);
@@ -55,10 +57,11 @@ void applySetting(sim::Scene& scene, const CommandSetting& setting,
         scene.currentTime = parseInteger(where + "--frame", *setting.frame, INT32_MIN, INT32_MAX) *
                             (1.0 / scene.frameRate);
     }
-    scene.selection =
-        setting.select.empty() ? defaultSelection : resolveSelection(scene, setting.select, where);
+    scene.selection = setting.select.empty() ? defaultSelection
+                                             : resolveSelection(scene, setting.select, inScene);
     if (scene.selection.empty()) {
-        throw InputError(where + "nothing is selected: the scene selects no item (give --select)");
+        throw InputError(inScene +
+                         "nothing is selected: the scene selects no item (give --select)");
     }
 }
 
@@ -170,6 +173,8 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     outputs.protect("--scene", scenePath, "--out");
     outputs.protect("module", options.positional()[0]);
+    requireOneStandardInput({{"--scene", scenePath}, {"--dialog", scriptPath.value_or("")}},
+                            "run: ");
     const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
     requireCommand(*module, command, "run: ");
     std::optional<sim::DialogScript> script;
@@ -180,7 +185,7 @@ int runCommand(const std::vector<std::string>& arguments) {
     sim::Scene scene = loadScene(scenePath);
     applyBuild(scene, options, "run");
     applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
-                 scene.selection, scene.currentTime, scenePath + ": ");
+                 scene.selection, scene.currentTime, "run: ", scenePath + ": ");
 
     const RunRecord record = runOnScene(
         *module, scene, RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")});
@@ -224,6 +229,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     }
     outputs.protect("--scene", scenePath, "--out");
     outputs.protect("--steps", stepsPath);
+    requireOneStandardInput({{"--scene", scenePath}, {"--steps", stepsPath}}, "batch: ");
     outputs.protect("module", options.positional()[0]);
     const std::vector<RunStep> steps = parseRunFile(readTextFile(stepsPath, "run file"), stepsPath);
     const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
@@ -244,7 +250,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
                              printableUtf8(step.command) + " has none");
         }
         applySetting(scene, {step.time, step.frame, step.select}, sceneSelection, sceneTime,
-                     place + ": ");
+                     place + ": ", place + ": ");
         scripts.emplace_back();
         if (step.dialog) {
             outputs.protect("--dialog", *step.dialog);
@@ -263,7 +269,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < steps.size(); ++i) {
         const RunStep& step = steps[i];
         applySetting(scene, {step.time, step.frame, step.select}, sceneSelection, sceneTime,
-                     places[i] + ": ");
+                     places[i] + ": ", places[i] + ": ");
         RunRecord record = runOnScene(
             *module, scene,
             RunSpec{step.command, scripts[i] ? &*scripts[i] : nullptr, step.dialog.value_or("")});

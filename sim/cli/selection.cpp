@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "sim/cli/options.h"
+#include "sim/cli/suggest.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_rules.h"
 
@@ -51,29 +52,6 @@ std::vector<std::string> splitList(const std::string& value, bool& hadComma) {
         }
     }
     return parts;
-}
-
-size_t editDistance(const std::string& a, const std::string& b, size_t limit) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (size_t i = 1; i <= a.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = i;
-        size_t best = row[0];
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t above = row[j];
-            const bool same = a[i - 1] == b[j - 1];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-            diagonal = above;
-            best = std::min(best, row[j]);
-        }
-        if (best > limit) {
-            return limit + 1;
-        }
-    }
-    return row[b.size()];
 }
 
 }  // namespace
@@ -214,20 +192,17 @@ std::vector<const sim::Item*> ItemFinder::find(const std::string& value, const s
 }
 
 std::string ItemFinder::suggestion(const std::string& text) const {
-    const size_t limit = std::max<size_t>(1, std::min<size_t>(3, text.size() / 4));
     if (text.size() > 256) {
         return {};
     }
+    const size_t limit = suggestionLimit(text.size());
     std::string_view best;
     size_t bestDistance = limit + 1;
-    for (const auto& [name, item] : index_->byName) {
-        if (name.size() + limit < text.size() || name.size() > text.size() + limit) {
-            continue;
-        }
-        const size_t distance = editDistance(text, std::string(name), limit);
+    for (const auto& entry : index_->byName) {
+        const size_t distance = editDistance(text, entry.first, limit);
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = name;
+            best = entry.first;
         }
     }
     if (bestDistance > limit) {

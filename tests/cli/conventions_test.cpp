@@ -266,4 +266,91 @@ TEST_F(FennrakeHost, ABareModuleNameIsFoundInTheCurrentFolder) {
     EXPECT_NE(result.out.find("Servers (11):"), std::string::npos);
 }
 
+// Each message names what is wrong: an unknown short option or a word too many is not "expected
+// MODULE"; an option's bad value is the option's, not the scene's; unknown options, commands
+// and items get "did you mean"; a long text is cut in the message.
+TEST_F(FennrakeHost, MessagesNameWhatIsWrong) {
+    const std::string longName(100000, 'x');
+    struct Case {
+        std::vector<std::string> arguments;  // MODULE and RIG stand for the module and the rig
+        std::string expected;                // the one line on standard error
+    };
+    const Case cases[] = {
+        {{"run", "MODULE", "-v"},
+         "fennrake-host: run: unknown option '-v' (did you mean '--version'? it goes before the "
+         "command) (see fennrake-host run --help)\n"},
+        {{"list", "MODULE", "-x"},
+         "fennrake-host: list: unknown option '-x' (see fennrake-host list --help)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--command", "Reset_Position", "--", "extra"},
+         "fennrake-host: run: unexpected 'extra' (expected MODULE, then options) (see "
+         "fennrake-host run --help)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--comand", "Reset_Position"},
+         "fennrake-host: run: unknown option '--comand' (did you mean '--command'?) (see "
+         "fennrake-host run --help)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", "Arm_L", "--command", "Reset_Position",
+          "--frame", "x"},
+         "fennrake-host: run: --frame: 'x' is not a whole number\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", "Arm_l", "--command", "Reset_Position"},
+         "fennrake-host: RIG: --select: no item named 'Arm_l' (did you mean 'Arm_L'?)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", "Arm_L", "--command", "Reset_Positon"},
+         "fennrake-host: run: unknown command 'Reset_Positon' (did you mean 'Reset_Position'?); "
+         "the module offers: "},
+        {{"lsit", "MODULE"}, "fennrake-host: unknown command 'lsit' (did you mean 'list'?)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", longName, "--command", "Reset_Position"},
+         "fennrake-host: RIG: --select: no item named '" + std::string(60, 'x') +
+             "... (100000 bytes)'\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--command", longName},
+         "fennrake-host: run: unknown command '" + std::string(60, 'x') + "... (100000 bytes)'"},
+        {{"run", "MODULE", "--scene", "-", "--steps", "-"},
+         "fennrake-host: run: unknown option '--steps'"},
+        {{"batch", "MODULE", "--scene", "-", "--steps", "-"},
+         "fennrake-host: batch: --scene and --steps both read standard input (-); only one "
+         "can\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument == "MODULE" ? module_
+                                : argument == "RIG"  ? rig_
+                                                     : argument);
+        }
+        SCOPED_TRACE(arguments.back().substr(0, 80));
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 2) << result.out;
+        std::string expected = c.expected;
+        const size_t rig = expected.find("RIG");
+        if (rig != std::string::npos) {
+            expected.replace(rig, 3, rig_);
+        }
+        EXPECT_EQ(result.err.substr(0, expected.size()), expected) << result.err.substr(0, 400);
+        EXPECT_EQ(count(result.err, "\n"), 1u);
+        EXPECT_LT(result.err.size(), 400u);
+    }
+}
+
+// The short forms -o and -q, and - for standard input (a scene, a script or a run file) as for
+// standard output.
+TEST_F(FennrakeHost, ShortFormsAndStandardInput) {
+    const Result quiet = runProgram({"run", module_, "--scene", "-", "--select", "Arm_L",
+                                     "--command", "Reset_Position", "-q", "-o", "out.json"},
+                                    folder_, 0, rig_);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(run({"diff", rig_, "out.json", "-q"}).status, 1);
+    writeFile(folder_ / "script.txt", kSetValue);
+    const Result script = runProgram({"run", module_, "--scene", rig_, "--select", "Arm_L",
+                                      "--command", "Tallimorph", "--dialog", "-"},
+                                     folder_, 0, folder_ / "script.txt");
+    EXPECT_EQ(script.status, 0) << script.err;
+    EXPECT_NE(script.out.find("mode: 1: Set Value"), std::string::npos) << script.out;
+    writeFile(folder_ / "steps.txt", "Reset_Position --select Hand_L\n");
+    const Result steps = runProgram({"batch", module_, "--scene", rig_, "--steps", "-"}, folder_, 0,
+                                    folder_ / "steps.txt");
+    EXPECT_EQ(steps.status, 0) << steps.err;
+    writeFile(folder_ / "bad.json", "{\"frameRate\": 30, \"items\": [{\"kind\": \"object\"}]}");
+    const Result bad = runProgram({"check", "-"}, folder_, 0, folder_ / "bad.json");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "fennrake-host: standard input: items[0]: missing field 'name'\n");
+}
+
 }  // namespace

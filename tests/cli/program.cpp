@@ -61,7 +61,7 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
 }
 
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                  long fileSizeLimit) {
+                  long fileSizeLimit, const fs::path& input) {
     const fs::path outFile = folder / "stdout.txt";
     const fs::path errFile = folder / "stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -70,6 +70,9 @@ Result runProgram(const std::vector<std::string>& arguments, const fs::path& fol
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (!input.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string program = programPath();
     std::vector<char*> argv;

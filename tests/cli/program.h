@@ -29,11 +29,11 @@ struct Result {
     std::string err;
 };
 
-// Runs fennrake-host with the arguments in `folder`. With `input` set, it is the program's
-// standard input; with `fileSizeLimit` above 0 the program may not write larger files (its
-// writes fail as on a full disk).
+// Runs fennrake-host with the arguments in `folder`. With `fileSizeLimit` above 0 the program
+// may not write larger files (its writes fail as on a full disk); with `input` given, that file
+// is the program's standard input.
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                  long fileSizeLimit = 0);
+                  long fileSizeLimit = 0, const fs::path& input = {});
 
 class FennrakeHost : public ::testing::Test {
   protected:
