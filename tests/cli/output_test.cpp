@@ -127,6 +127,29 @@ const std::vector<OutputCase>& outputCases() {
                                                            "real/new.json", "real/target.json",
                                                            "script.txt"}));
          }},
+        // A chain of relative links across folders: each link's target is read from the link's
+        // own folder (b/real/, not a/real/ beside the path given), and the file at the end of
+        // the chain is written; the decoy where a wrong reading would land stays as it was.
+        {"LinkChainAcrossFolders",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             fs::create_directories(f / "a/real");
+             fs::create_directories(f / "b/real");
+             writeFile(f / "a/real/target.json", kOld);
+             writeFile(f / "b/real/target.json", kOld);
+             fs::create_symlink("../b/link.json", f / "a/out.json");
+             fs::create_symlink("real/target.json", f / "b/link.json");
+             return setValueRun(f, m, r, {"--out", "a/out.json"});
+         },
+         0, "",
+         [](const fs::path& f, const Result&) {
+             EXPECT_TRUE(holdsTheChangedScene(readFile(f / "b/real/target.json")));
+             EXPECT_EQ(readFile(f / "a/real/target.json"), kOld);
+             EXPECT_EQ(fs::read_symlink(f / "a/out.json"), "../b/link.json");
+             EXPECT_EQ(fs::read_symlink(f / "b/link.json"), "real/target.json");
+             EXPECT_EQ(names(f), (std::vector<std::string>{
+                                     "a", "a/out.json", "a/real", "a/real/target.json", "b",
+                                     "b/link.json", "b/real", "b/real/target.json", "script.txt"}));
+         }},
         {"ModeIsKept",
          [](const fs::path& f, const std::string& m, const std::string& r) {
              writeFile(f / "out.json", kOld);
