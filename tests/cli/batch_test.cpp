@@ -327,4 +327,70 @@ TEST_F(FennrakeHost, DiffComparesEveryFieldAndExitsAsDiffDoes) {
     EXPECT_EQ(nlohmann::json::parse(trouble.out)["outcome"]["status"], 2);
 }
 
+// Scenes through the program and back: read, written by a run (that keys only the items the
+// scene selects), read and written again. Nothing else changes (diff finds only their keys), the
+// second writing gives the same bytes, and what must keep its form in the text does: names with
+// backslashes, quotes and control characters escaped, a negative zero with its sign.
+TEST_F(FennrakeHost, ScenesRoundTripThroughTheProgram) {
+    struct Case {
+        const char* name;
+        std::string top;                   // fields at the top level
+        std::string items;                 // items after Dummy
+        std::vector<std::string> written;  // parts of the written text
+    };
+    const Case cases[] = {
+        {"a backslash in names",
+         R"("selection": ["Dummy", "back\\slash"],)",
+         R"({"kind": "object", "name": "back\\slash", "altName": "C:\\rig\\"},
+            {"kind": "bone", "name": "b\\1", "owner": "back\\slash"})",
+         {R"("name": "back\\slash")", R"("altName": "C:\\rig\\")", R"("owner": "back\\slash")"}},
+        {"quotes in names",
+         "",
+         R"({"kind": "object", "name": "say \"hi\""}, {"kind": "light", "name": "\"\""})",
+         {R"("name": "say \"hi\"")", R"("name": "\"\"")"}},
+        {"control characters in names",
+         "",
+         R"({"kind": "object", "name": "tab\there"}, {"kind": "object", "name": "line\nbreak"},
+            {"kind": "object", "name": "\u0001\u001f\u007f"}, {"kind": "object", "name": "caf\u00e9"})",
+         {R"("name": "tab\u0009here")", R"("name": "line\u000abreak")",
+          R"("name": "\u0001\u001f)"}},
+        {"negative zeros",
+         R"("currentTime": -0.0, "selection": ["Dummy"],)",
+         R"({"kind": "object", "name": "Z", "channels": {"X": [{"time": -0.0, "value": -0.0},
+            {"frame": 3, "value": 1}]}, "limits": {"Y": {"min": -0.0, "max": 1}}},
+            {"kind": "bone", "name": "ZB", "owner": "Z", "initialPosition": [-0.0, 0, 1]})",
+         {R"("currentTime": -0)", R"({"time": -0, "value": -0})", R"("min": -0)",
+          R"("initialPosition": [-0, 0, 1])"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = c.top.empty() ? R"("selection": ["Dummy"],)" : c.top;
+        writeFile(folder_ / "in.json", R"({"frameRate": 30, )" + top +
+                                           R"( "items": [{"kind": "object", "name": "Dummy"}, )" +
+                                           c.items + "]}");
+        const auto rewrite = [&](const char* from, const char* to) {
+            return run({"run", module_, "--scene", from, "--command", "Reset_Position", "--out", to,
+                        "--quiet"});
+        };
+        const Result first = rewrite("in.json", "once.json");
+        ASSERT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(run({"check", "once.json"}).status, 0);
+        const Result diff = run({"diff", "in.json", "once.json", "--report", "json"});
+        EXPECT_EQ(diff.status, 1) << diff.err;  // Dummy's new keys
+        const nlohmann::json report = nlohmann::json::parse(diff.out);
+        EXPECT_EQ(report["fields"], nlohmann::json::array()) << report["fields"];
+        EXPECT_FALSE(report["changes"].contains("itemsAdded")) << report["changes"];
+        EXPECT_EQ(report["changes"]["limits"], nlohmann::json::array());
+        for (const auto& key : report["changes"]["keys"]) {
+            EXPECT_TRUE(key["item"] == "Dummy" || key["item"] == "back\\slash") << key;
+        }
+        ASSERT_EQ(rewrite("once.json", "twice.json").status, 0);
+        const std::string once = readFile(folder_ / "once.json");
+        EXPECT_EQ(readFile(folder_ / "twice.json"), once);
+        for (const std::string& part : c.written) {
+            EXPECT_NE(once.find(part), std::string::npos) << part << "\nin:\n" << once;
+        }
+    }
+}
+
 }  // namespace
