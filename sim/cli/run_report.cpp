@@ -53,11 +53,14 @@ void JsonReport::runFields(const RunRecord& record) {
         field("dialog", dialog);
     }
     writeChangesJson(openField("changes"), record.changes, record.frameRate);
-    nlohmann::json commands = nlohmann::json::array();
-    for (const sim::CommandEntry& command : record.commands) {
-        commands.push_back({{"text", printableUtf8(command.text)}, {"accepted", command.accepted}});
+    // One command a line, each written as it is read from the compact log.
+    std::ostream& commands = openField("commands") << "[";
+    for (size_t i = 0; i < record.commands.size(); ++i) {
+        commands << (i == 0 ? "\n    " : ",\n    ")
+                 << "{\"text\": " << dumped(printableUtf8(std::string(record.commands.text(i))))
+                 << ", \"accepted\": " << (record.commands.accepted(i) ? "true" : "false") << "}";
     }
-    field("commands", commands);
+    commands << "]";
     nlohmann::json messages = nlohmann::json::array();
     for (const MessageRecord& message : record.messages) {
         messages.push_back(

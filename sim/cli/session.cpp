@@ -164,7 +164,7 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
         }
     }
     record.changes = compareWithScene(before, scene);
-    record.commands = host.commands();
+    record.commands = host.takeCommandLog();
     for (const sim::Message& message : host.messages()) {
         MessageRecord shown;
         shown.kind = kindText(message.kind);
@@ -208,9 +208,9 @@ void printReport(std::ostream& out, const RunRecord& record, bool outcome) {
     }
     printChanges(out, record.changes, record.frameRate);
     out << "Commands Layout received:\n";
-    for (const sim::CommandEntry& command : record.commands) {
-        out << "  " << (command.accepted ? "" : "[refused] ") << printableUtf8(command.text)
-            << "\n";
+    for (size_t i = 0; i < record.commands.size(); ++i) {
+        out << "  " << (record.commands.accepted(i) ? "" : "[refused] ")
+            << printableUtf8(std::string(record.commands.text(i))) << "\n";
     }
     if (record.commands.empty()) {
         out << "  (none)\n";

@@ -13,6 +13,7 @@
 #include "sim/cli/outcome.h"
 #include "sim/cli/report.h"
 #include "sim/host.h"
+#include "sim/host/command_log.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
 
@@ -49,7 +50,7 @@ struct RunRecord {
     // the dialog's order: ("mode", "6: Add Value"), ("Frame", "20"), ("targets", "H P"), ...
     std::vector<std::pair<std::string, std::string>> choices;
     ChangeSet changes;
-    std::vector<sim::CommandEntry> commands;
+    sim::CommandLog commands;  // what Layout received, compact
     std::vector<MessageRecord> messages;
     std::vector<std::string> violations;
     std::optional<std::vector<std::string>> selectionAfter;    // when the run changed it
