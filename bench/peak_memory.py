@@ -41,9 +41,14 @@ def main():
                       ", ".join('"%s"' % name for name in names))
             out.write(",\n".join('{"kind": "object", "name": "%s"}' % name for name in names))
             out.write("]}\n")
+        # Steps that each add keys to every object, and steps that each change those keys.
         with open(os.path.join(folder, "steps.txt"), "w", encoding="ascii") as out:
             for step in range(args.steps):
                 out.write("Reset_Position --frame %d\n" % (step + 1))
+        with open(os.path.join(folder, "add.txt"), "w", encoding="ascii") as out:
+            out.write("choose mode 6\ntype Frame 1\nvalue X 1\nset A X on\nconfirm\n")
+        with open(os.path.join(folder, "adds.txt"), "w", encoding="ascii") as out:
+            out.write("Tallimorph --dialog add.txt\n" * args.steps)
         size = os.path.getsize(os.path.join(folder, "scene.json"))
         _, scene = peak_kib([host, "check", "scene.json"], folder)
         run = [host, "run", module, "--scene", "scene.json", "--command"]
@@ -56,6 +61,9 @@ def main():
             ("batch of %d steps --quiet --out" % args.steps,
              [host, "batch", module, "--scene", "scene.json", "--steps", "steps.txt", "--quiet",
               "--out", "batch.json"], "batch.json"),
+            ("batch of %d value edits --quiet --out" % args.steps,
+             [host, "batch", module, "--scene", "scene.json", "--steps", "adds.txt", "--quiet",
+              "--out", "adds.json"], "adds.json"),
         ]
         print("Peak memory: %d selected objects (%.1f MB of scene file); the scene takes %.0f MB"
               " (check); target: at most %.0fx the scene" % (args.objects, size / 1e6,
