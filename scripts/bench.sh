@@ -40,6 +40,15 @@ statusFile="$build/bench-status"
 status=$(cat "$statusFile")
 rm -f "$statusFile"
 
+# fennrake-host's peak memory on 230,000 selected objects, against its target (4x the scene).
+cmake --build "$build" --target fennrake-host
+if python3 "$root/bench/peak_memory.py" "$build/bin" >"$build/peak-memory.txt"; then
+    :
+else
+    status=1
+fi
+tee -a "$build/bench-summary.txt" <"$build/peak-memory.txt"
+
 echo "JSON:    $build/bench-results.json"
 echo "summary: $build/bench-summary.txt"
 exit "$status"

@@ -28,6 +28,7 @@ TEST_PACKAGES=(
     # with librsvg (the table is checked in, so building and the demo need none of them).
     fonts-ipafont-gothic libfreetype-dev librsvg2-bin
     python3 python3-selenium chromium chromium-driver # the live dialog in a headless browser
+    python3-jsonschema # the reports validated against docs/report-schema.json
 )
 # The Windows release package: the module's compilers (win32 thread model: no threads runtime
 # in it), python3 to write the zip, git for the commit's date (and the clones of the

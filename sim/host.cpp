@@ -108,6 +108,12 @@ const std::vector<CommandEntry>& Host::commands() const {
     return parts_->commandLog.entries();
 }
 
+CommandLog Host::takeCommandLog() {
+    CommandLog log = std::move(parts_->commandLog);
+    parts_->commandLog.clear();
+    return log;
+}
+
 std::vector<std::string> Host::commandTexts() const {
     std::vector<std::string> texts;
     texts.reserve(parts_->commandLog.size());

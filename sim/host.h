@@ -38,6 +38,8 @@ namespace sim {
 
 struct HostParts;
 
+class CommandLog;
+
 struct CommandEntry {
     std::string text;
     bool accepted = true;  // false: unknown or malformed command (refused, nothing changed)
@@ -89,6 +91,9 @@ class Host {
     // log by every call (read it again after running more commands).
     const std::vector<CommandEntry>& commands() const;
     std::vector<std::string> commandTexts() const;
+    // The compact log itself, handed over (the host's log is empty afterwards): a report of
+    // millions of commands keeps them in the log's few bytes per command.
+    CommandLog takeCommandLog();
     const std::vector<Message>& messages() const;
     // Misuse by the module: a null or foreign handle passed to the host, and the like.
     const std::vector<std::string>& violations() const { return violations_; }

@@ -1,8 +1,10 @@
-// UTF-8 decoding shared by the drawings (text widths) and the batch runner (printable texts).
+// UTF-8 decoding and encoding shared by the drawings (text widths), the panel labels and the batch
+// runner (printable texts).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -48,6 +50,25 @@ inline size_t utf8SequenceAt(std::string_view bytes, size_t at, uint32_t* code =
         *code = value;
     }
     return length;
+}
+
+// Appends the UTF-8 form of a code point (1 to 4 bytes).
+inline void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
 }
 
 }  // namespace sim

@@ -27,19 +27,20 @@ inline constexpr const char* kOverview =
     "\n"
     "Runs the commands of a Layout module on scene files, without Layout.\n"
     "\n"
-    "  list MODULE                      the module's servers: class, name and tags\n"
+    "  list MODULE [--report json]      the module's servers: class, name and tags\n"
     "  run MODULE --scene SCENE --command NAME [options]\n"
     "                                   run one command on a scene and report what changed\n"
     "  batch MODULE --scene SCENE --steps RUNFILE [options]\n"
     "                                   run the commands of a run file on one scene in order\n"
     "  batch MODULE --steps RUNFILE SCENE... (--out-dir DIR | --in-place) [--jobs N]\n"
     "                                   the same on many scenes, several at once\n"
-    "  check SCENE                      check a scene file (exit status 0 or 2)\n"
+    "  check SCENE [--report json]      check a scene file (exit status 0 or 2)\n"
     "  items SCENE [--report json]      the items as the module sees them: kind, name, id\n"
     "  convert IN OUT                   a scene file in the format of OUT's extension\n"
     "                                   (.lws or .json)\n"
     "  diff SCENE_A SCENE_B [--report json]\n"
-    "                                   the keys and limits that differ between two scenes\n"
+    "                                   what differs between two scenes (exit status 0 the\n"
+    "                                   same, 1 different, 2 trouble)\n"
     "  demo [--module PATH] [--plot PATH] [--force]\n"
     "                                   the example rig through every command\n"
     "  plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg [--before SCENE]\n"
@@ -55,12 +56,15 @@ inline constexpr const char* kOverview =
     "extension (.lws, .json). A .lws file is written back with only its changed lines\n"
     "changed.\n"
     "\n"
-    "Options may be written --name VALUE or --name=VALUE; \"--\" ends the options. A module\n"
-    "named without a folder (Fennrake.p) is looked for in the current folder first.\n"
+    "Options may be written --name VALUE or --name=VALUE; \"--\" ends the options; -o is\n"
+    "--out, -q --quiet, -h --help. A file given as - is standard input (a scene, a script\n"
+    "or a run file) or standard output (an output). A module named without a folder\n"
+    "(Fennrake.p) is looked for in the current folder first. --report json gives one JSON\n"
+    "document for every outcome, bad input included (docs/reports.md).\n"
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kListHelp =
-    "usage: fennrake-host list MODULE\n"
+    "usage: fennrake-host list MODULE [--report json] [--quiet]\n"
     "\n"
     "Loads a module file and prints its descriptor and every server it offers: the server\n"
     "class, the name and the tags (code and text).\n";
@@ -78,11 +82,12 @@ inline constexpr const char* kRunHelp =
     "\n"
     "  --scene SCENE     the scene file (JSON, see docs/scene-format.md)\n"
     "  --command NAME    a server name of the module, e.g. Tallimorph or Reset_Position\n"
-    "  --select NAME     an item to select, repeated for more, in selection order (default:\n"
-    "                    the scene's own selection). A bone whose name is shared is\n"
-    "                    OWNER/BONE. A value that is no item's name is read as a\n"
-    "                    comma-separated list (--select Arm_L,Arm_R); a name with a comma\n"
-    "                    in it is always found whole\n"
+    "  --select NAMES    items to select, in selection order (default: the scene's own\n"
+    "                    selection): repeated, or comma-separated (--select Arm_L,Arm_R);\n"
+    "                    a comma in a name is written \\, and a backslash \\\\. Where a\n"
+    "                    name is not enough: KIND:NAME (bone:Arm_L; object, bone, light,\n"
+    "                    camera), OWNER/BONE, or the item's id (id:0x40000001). A text\n"
+    "                    that fits two items, or an item named twice, is refused\n"
     "  --time SECONDS    the current time (default: the scene's)\n"
     "  --frame N         the current time as a frame: N / frame rate\n"
     "  --build N         the host build number to report (0 to 4095; default: the scene's)\n"
@@ -92,10 +97,11 @@ inline constexpr const char* kRunHelp =
     "                    draw the dialog as it stood when the script confirmed it\n"
     "  --out SCENE_OUT   write the changed scene there (may be the --scene file itself)\n"
     "  --force           replace read-only output files too (they stay read-only)\n"
-    "  --report json     the report as JSON: the changed keys and limits, the commands\n"
-    "                    sent, the messages, the outcome and the files written\n"
-    "  --report text     the report as plain text (the default)\n"
-    "  --quiet           no report; errors still go to standard error\n"
+    "  --report json|text\n"
+    "                    the report as one JSON document (docs/reports.md), for every\n"
+    "                    outcome, bad input included; or as text (the default)\n"
+    "  --quiet, -q       no report; errors still go to standard error (with --report\n"
+    "                    json: the document only)\n"
     "\n"
     "Every output path is checked before the run: its folder must exist and be writable, and\n"
     "it must not be a folder or a device; - is standard output (the report then goes to\n"
@@ -117,7 +123,7 @@ inline constexpr const char* kBatchHelp =
     "Applies the commands of a run file to one loaded scene, in order, and writes the result\n"
     "once. A run file has one step per line ('#' starts a comment):\n"
     "\n"
-    "  COMMAND [--select NAME]... [--frame N | --time SECONDS] [--dialog SCRIPT]\n"
+    "  COMMAND [--select NAMES]... [--frame N | --time SECONDS] [--dialog SCRIPT]\n"
     "\n"
     "with the options of `run` (words with spaces in double quotes; a relative SCRIPT path\n"
     "is read from the run file's folder). A step without --select selects what the scene\n"
@@ -141,10 +147,13 @@ inline constexpr const char* kBatchHelp =
     "\n" FENNRAKE_EXIT_STATUSES;
 
 inline constexpr const char* kCheckHelp =
-    "usage: fennrake-host check SCENE\n"
+    "usage: fennrake-host check SCENE [--report json] [--quiet]\n"
     "\n"
     "Reads a scene file as `run` does and says whether it is sound: exit status 0 (with a\n"
-    "line that counts its items), or 2 with the same one-line error `run` gives.\n";
+    "line that counts its items), or 2 with the same one-line error `run` gives. It warns\n"
+    "(on standard error, exit status still 0) of item names that Layout shows the same but\n"
+    "that differ: in Unicode normalisation (NFC beside NFD) or by characters that draw\n"
+    "nothing (zero-width spaces, direction marks), naming both.\n";
 
 inline constexpr const char* kItemsHelp =
     "usage: fennrake-host items SCENE [--report json]\n"
@@ -166,12 +175,14 @@ inline constexpr const char* kConvertHelp =
     "with exit status 2, and nothing is written.\n";
 
 inline constexpr const char* kDiffHelp =
-    "usage: fennrake-host diff SCENE_A SCENE_B [--report json]\n"
+    "usage: fennrake-host diff SCENE_A SCENE_B [--report json] [--quiet]\n"
     "\n"
     "Prints the keys and limits that differ from SCENE_A to SCENE_B (item, channel, frame,\n"
     "before, after), as `run` reports a run's changes; items are matched by name (OWNER/BONE\n"
-    "for a bone whose name is shared), and items in only one scene are named. Exit status 0\n"
-    "whether or not they differ, 2 for a scene that cannot be read.\n";
+    "for a bone whose name is shared), and items in only one scene are named; then every\n"
+    "other field of the files that differs (frame rate, current time, preview range,\n"
+    "selection, item order, locks, bone initial vectors, ...). Exit status as diff(1): 0 the\n"
+    "same, 1 different, 2 for a scene that cannot be read.\n";
 
 inline constexpr const char* kPlotHelp =
     "usage: fennrake-host plot SCENE ITEM[,ITEM...] CHANNEL [CHANNEL...] --out FILE.svg\n"
@@ -182,7 +193,7 @@ inline constexpr const char* kPlotHelp =
     "channels of another scene (the state before a run) are drawn dashed beside them. The\n"
     "range is in frames, both ends included; by default the preview range widened to take\n"
     "in every key. --out is checked before the drawing and written as `run` writes its\n"
-    "outputs (- is standard output).\n";
+    "outputs (- is standard output). ITEM[,ITEM...] names items as --select of `run` does.\n";
 
 inline constexpr const char* kServeHelp =
     "usage: fennrake-host serve MODULE --scene SCENE [--select NAME]... [--port N]\n"

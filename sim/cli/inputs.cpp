@@ -1,9 +1,15 @@
 #include "sim/cli/inputs.h"
 
+#include <cstdio>
 #include <filesystem>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "sim/cli/options.h"
 #include "sim/cli/progress.h"
+#include "sim/cli/suggest.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
 #include "sim/formats/scene_rules.h"
@@ -25,9 +31,46 @@ std::unique_ptr<sim::Module> loadModule(const std::string& path) {
     return module;
 }
 
+namespace {
+
+// Standard input, read whole (at most the bound of scene files), for the one input given as -.
+std::string readStandardInput(const char* what) {
+    static bool taken = false;  // standard input can be read once
+    if (taken) {
+        throw InputError(std::string("-: standard input is given for more than one file (the ") +
+                         what + " too)");
+    }
+    taken = true;
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::string text;
+    char buffer[1 << 16];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (text.size() + got > sim::scene_rules::kMaxFileBytes) {
+            throw InputError(std::string("standard input: the ") + what +
+                             " is larger than 1 GiB: not read");
+        }
+        text.append(buffer, got);
+    }
+    if (std::ferror(stdin)) {
+        throw InputError(std::string("standard input: cannot read the ") + what);
+    }
+    return text;
+}
+
+}  // namespace
+
 sim::Scene loadScene(const std::string& path) {
     sim::Scene scene;
     std::string error;
+    if (path == "-") {
+        if (!sim::parseScene(readStandardInput("scene"), scene, &error)) {
+            throw InputError("standard input: " + error);
+        }
+        return scene;
+    }
     TerminalProgress progress("reading " + path);
     if (!sim::loadSceneFile(path, scene, &error, &progress)) {
         throw InputError(error);
@@ -36,6 +79,9 @@ sim::Scene loadScene(const std::string& path) {
 }
 
 std::string readTextFile(const std::string& path, const char* what) {
+    if (path == "-") {
+        return readStandardInput(what);
+    }
     // The bound and the refusals of scene files (a folder, a larger file, an endless device).
     std::string text;
     std::string error;
@@ -62,41 +108,19 @@ sim::DialogScript loadScript(const std::string& path) {
     return *script;
 }
 
-std::vector<ItemId> resolveSelection(const sim::Scene& scene,
-                                     const std::vector<std::string>& values,
-                                     const std::string& where) {
-    std::vector<ItemId> selection;
-    // One index of the names for the whole list, so that a long selection is found in linear
-    // time rather than by a walk over the items per name.
-    const sim::scene_rules::NameIndex names(scene);
-    auto add = [&](const std::string& name) {
-        if (name.empty()) {
-            throw InputError(where + "--select: an empty item name");
-        }
-        std::string error;
-        const sim::Item* item = names.resolve(name, &error);
-        if (item == nullptr) {
-            throw InputError(where + "--select: " + error);
-        }
-        selection.push_back(item->id);
-    };
-    for (const std::string& value : values) {
-        std::string ignored;
-        if (value.find(',') == std::string::npos || names.resolve(value, &ignored) != nullptr) {
-            add(value);
+void requireOneStandardInput(const std::vector<std::pair<std::string, std::string>>& inputs,
+                             const std::string& where) {
+    std::string first;
+    for (const auto& [option, path] : inputs) {
+        if (path != "-") {
             continue;
         }
-        size_t start = 0;
-        while (true) {
-            const size_t comma = value.find(',', start);
-            add(value.substr(start, comma - start));
-            if (comma == std::string::npos) {
-                break;
-            }
-            start = comma + 1;
+        if (!first.empty()) {
+            throw InputError(where + first + " and " + option +
+                             " both read standard input (-); only one can");
         }
+        first = option;
     }
-    return selection;
 }
 
 std::string serverNames(const sim::Module& module) {
@@ -111,8 +135,14 @@ std::string serverNames(const sim::Module& module) {
 void requireCommand(const sim::Module& module, const std::string& command,
                     const std::string& where) {
     if (module.server(command) == nullptr) {
-        throw InputError(where + "unknown command '" + printableUtf8(command) +
-                         "'; the module offers: " + serverNames(module));
+        std::vector<std::string> names;
+        for (const ServerRecord* server = module.descriptor()->servers;
+             server != nullptr && server->serverName != nullptr; ++server) {
+            names.emplace_back(server->serverName);
+        }
+        throw InputError(where + "unknown command '" + cutText(command) + "'" +
+                         didYouMean(command, names) +
+                         "; the module offers: " + serverNames(module));
     }
 }
 

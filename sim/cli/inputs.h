@@ -1,5 +1,5 @@
-// The input files of fennrake-host: the module, scenes, dialog scripts, and the selection by
-// item names. Every problem is an InputError (exit status 2) naming the file and the place.
+// The input files of fennrake-host: the module, scenes and dialog scripts. Every problem is an
+// InputError (exit status 2) naming the file and the place.
 #pragma once
 
 #include <memory>
@@ -20,12 +20,10 @@ sim::Scene loadScene(const std::string& path);
 std::string readTextFile(const std::string& path, const char* what);
 sim::DialogScript loadScript(const std::string& path);
 
-// The items --select names, in order. Each value is one item name; a value that is no item's
-// name but holds commas is read as a comma-separated list of names (the short form). `where`
-// prefixes errors.
-std::vector<ItemId> resolveSelection(const sim::Scene& scene,
-                                     const std::vector<std::string>& values,
-                                     const std::string& where);
+// An InputError unless at most one of the inputs (option, path) is "-": standard input can
+// be read once. `where` prefixes the error ("batch: ").
+void requireOneStandardInput(const std::vector<std::pair<std::string, std::string>>& inputs,
+                             const std::string& where);
 
 // The server names of a module, comma-separated, for an error.
 std::string serverNames(const sim::Module& module);

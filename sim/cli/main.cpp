@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
 #include "sim/cli/outputs.h"
+#include "sim/cli/run_report.h"
+#include "sim/cli/selection.h"
+#include "sim/cli/suggest.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
 #include "sim/host.h"
@@ -29,23 +33,6 @@ namespace fennrake_host {
 
 namespace {
 
-std::vector<std::string> splitNames(const std::string& list, const char* where) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = list.find(',', start);
-        const std::string name = list.substr(start, comma - start);
-        if (name.empty()) {
-            throw InputError(std::string(where) + ": empty item name in '" + list + "'");
-        }
-        names.push_back(name);
-        if (comma == std::string::npos) {
-            return names;
-        }
-        start = comma + 1;
-    }
-}
-
 std::string hex(uint64_t value, int digits) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, digits, value);
@@ -55,21 +42,22 @@ std::string hex(uint64_t value, int digits) {
 }  // namespace
 
 int listCommand(const std::vector<std::string>& arguments) {
-    const Options options("list", arguments, {});
+    const Options options("list", arguments, {{"report", true}, {"quiet", false}});
     if (options.help()) {
         std::cout << kListHelp;
         return 0;
     }
     options.expectPositional(1, "MODULE");
+    const ReportStyle style = reportStyle(options, "list");
     const std::string path = options.positional()[0];
     const std::unique_ptr<sim::Module> module = loadModule(path);
     const ModuleDescriptor* descriptor = module->descriptor();
-    std::cout << "Module: " << path << "\n";
-    std::cout << "Descriptor: sync " << hex(descriptor->syncValue, 8) << ", version "
-              << descriptor->descriptorVersion << ", machine " << hex(descriptor->machineCode, 3)
-              << "\n";
+    const auto text = [](const char* bytes) {
+        return bytes ? nlohmann::json(printableUtf8(bytes)) : nlohmann::json(nullptr);
+    };
     int count = 0;
     std::ostringstream lines;
+    nlohmann::json servers = nlohmann::json::array();
     for (const ServerRecord* server = descriptor->servers;
          server != nullptr && (server->serverClass != nullptr || server->serverName != nullptr ||
                                server->activate != nullptr || server->tags != nullptr);
@@ -79,11 +67,34 @@ int listCommand(const std::vector<std::string>& arguments) {
               << (server->serverClass ? printableUtf8(server->serverClass) : "(null)") << "  "
               << (server->serverName ? printableUtf8(server->serverName) : "(null)")
               << (server->activate == nullptr ? "  (no activation function)" : "") << "\n";
+        nlohmann::json tags = nlohmann::json::array();
         for (const ServerTag* tag = server->tags; tag != nullptr && tag->text != nullptr; ++tag) {
             lines << "       tag " << hex(tag->code, 8) << " \"" << printableUtf8(tag->text)
                   << "\"\n";
+            tags.push_back({{"code", tag->code}, {"text", text(tag->text)}});
         }
+        servers.push_back({{"class", text(server->serverClass)},
+                           {"name", text(server->serverName)},
+                           {"activate", server->activate != nullptr},
+                           {"tags", tags}});
     }
+    if (style.json) {
+        JsonReport report(std::cout, "list");
+        report.field("module", printableUtf8(path));
+        report.field("descriptor", {{"sync", descriptor->syncValue},
+                                    {"version", descriptor->descriptorVersion},
+                                    {"machine", descriptor->machineCode}});
+        report.field("servers", servers);
+        report.finish(kSuccess, "", {});
+        return kSuccess;
+    }
+    if (style.quiet) {
+        return kSuccess;
+    }
+    std::cout << "Module: " << path << "\n";
+    std::cout << "Descriptor: sync " << hex(descriptor->syncValue, 8) << ", version "
+              << descriptor->descriptorVersion << ", machine " << hex(descriptor->machineCode, 3)
+              << "\n";
     std::cout << "Servers (" << count << "):\n" << lines.str();
     return 0;
 }
@@ -113,7 +124,12 @@ int plotCommand(const std::vector<std::string>& arguments) {
     }
     const std::optional<sim::Scene> before =
         beforePath ? std::optional<sim::Scene>(loadScene(*beforePath)) : std::nullopt;
-    const std::vector<std::string> itemNames = splitNames(options.positional()[1], "plot");
+    // The items of the list in each scene, read by the rule of --select.
+    const std::string list = options.positional()[1];
+    const std::vector<const sim::Item*> items = ItemFinder(scene).find(list, scenePath + ": ", "");
+    const std::vector<const sim::Item*> itemsBefore =
+        before ? ItemFinder(*before).find(list, *beforePath + ": ", "")
+               : std::vector<const sim::Item*>(items.size(), nullptr);
     const std::vector<std::string> channels(options.positional().begin() + 2,
                                             options.positional().end());
     static const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e",
@@ -121,11 +137,12 @@ int plotCommand(const std::vector<std::string>& arguments) {
     std::vector<sim::PlotCurve> curves;
     bool rotations = false;
     bool others = false;
-    for (const std::string& name : itemNames) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string name = printableUtf8(items[i]->name);
         for (const std::string& channel : channels) {
             const int slot = sim::channelSlotByName(channel);
             if (slot < 0) {
-                throw InputError("plot: unknown channel '" + printableUtf8(channel) +
+                throw InputError("plot: unknown channel '" + cutText(channel) +
                                  "' (channels are X Y Z H P B SX SY SZ)");
             }
             const bool rotation = slot >= sim::H && slot <= sim::B;
@@ -133,29 +150,23 @@ int plotCommand(const std::vector<std::string>& arguments) {
             const double scale = rotation ? 57.29577951308232 : 1.0;
             const std::string colour = kColours[curves.size() / (before ? 2 : 1) % 9];
             const std::string label = name + " " + channel;
-            std::string error;
-            for (const sim::Scene* source : {before ? &*before : nullptr, &scene}) {
-                if (source == nullptr) {
-                    continue;
-                }
-                const std::string& path = source == &scene ? scenePath : *beforePath;
-                const sim::Item* item = sim::resolveItemName(*source, name, &error);
+            for (const sim::Item* item : {itemsBefore[i], items[i]}) {
                 if (item == nullptr) {
-                    throw InputError(path + ": " + error);
+                    continue;
                 }
                 if (static_cast<size_t>(slot) >= item->channelCount()) {
                     throw InputError("plot: " + printableUtf8(item->name) + " has no channel " +
                                      channel);
                 }
-                const bool old = source != &scene;
+                const bool old = item != items[i];
                 curves.push_back({before ? label + (old ? " before" : " after") : label,
                                   &item->envelope(slot), colour, scale, old});
             }
         }
     }
     sim::PlotSettings settings;
-    for (size_t i = 0; i < itemNames.size(); ++i) {
-        settings.title += (i == 0 ? "" : ", ") + itemNames[i];
+    for (size_t i = 0; i < items.size(); ++i) {
+        settings.title += (i == 0 ? "" : ", ") + items[i]->name;
     }
     for (size_t i = 0; i < channels.size(); ++i) {
         settings.title += (i == 0 ? ": " : ", ") + channels[i];
@@ -212,6 +223,36 @@ const Subcommand kSubcommands[] = {
     {"items", itemsCommand},
 };
 
+// What a command line asks of its report, read from its words before they are parsed, so that
+// bad input of any kind still gives the JSON document asked for, on the stream it would have
+// gone to: standard error when an output goes to standard output.
+struct Requested {
+    std::string subcommand;
+    bool json = false;
+    bool quiet = false;
+    bool outputToStdout = false;
+};
+
+Requested requested(int argc, char** argv) {
+    Requested asked;
+    asked.subcommand = argc > 1 ? argv[1] : "";
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::string next = i + 1 < argc ? argv[i + 1] : "";
+        if (word == "--") {
+            break;
+        }
+        asked.json =
+            asked.json || word == "--report=json" || (word == "--report" && next == "json");
+        asked.quiet = asked.quiet || word == "--quiet" || word == "-q";
+        for (const char* option : {"--out", "-o", "--dialog-svg", "--plot"}) {
+            asked.outputToStdout = asked.outputToStdout || (word == option && next == "-") ||
+                                   word == std::string(option) + "=-";
+        }
+    }
+    return asked;
+}
+
 int dispatch(int argc, char** argv) {
     if (argc < 2) {
         throw InputError("no command given (see fennrake-host --help)");
@@ -238,29 +279,53 @@ int dispatch(int argc, char** argv) {
             return subcommand.run(arguments);
         }
     }
-    throw InputError("unknown command '" + oneLine(command) + "' (see fennrake-host --help)");
+    std::vector<std::string> names = {"help"};
+    for (const Subcommand& subcommand : kSubcommands) {
+        names.emplace_back(subcommand.name);
+    }
+    const std::string suggestion = command.rfind("-", 0) == 0
+                                       ? didYouMean(command, {"--version", "--help"})
+                                       : didYouMean(command, names);
+    throw InputError("unknown command '" + cutText(command) + "'" +
+                     (suggestion.empty() ? " (see fennrake-host --help)" : suggestion));
 }
 
 }  // namespace
 
 }  // namespace fennrake_host
 
+namespace {
+
+// Bad input, a failed write or an internal error that ended a subcommand before its report: one
+// line on standard error and, when a JSON report was asked for, its document.
+int failed(const fennrake_host::Requested& asked, int status, const std::string& line,
+           const std::string& problem) {
+    std::cout.flush();
+    const bool jsonOnStderr = asked.json && asked.outputToStdout;
+    if (asked.json) {
+        fennrake_host::JsonReport(jsonOnStderr ? std::cerr : std::cout, asked.subcommand)
+            .finish(status, problem, {});
+    }
+    if (!(asked.json && (asked.quiet || jsonOnStderr))) {
+        std::cerr << "fennrake-host: " << line << "\n";
+    }
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     sim::installInterruptHandlers("fennrake-host");
+    using namespace fennrake_host;
+    const Requested asked = requested(argc, argv);
     try {
-        return fennrake_host::dispatch(argc, argv);
-    } catch (const fennrake_host::InputError& error) {
-        std::cout.flush();
-        std::cerr << "fennrake-host: " << fennrake_host::oneLine(error.what()) << "\n";
-        return fennrake_host::kBadInput;
-    } catch (const fennrake_host::WriteError& error) {
-        std::cout.flush();
-        std::cerr << "fennrake-host: " << fennrake_host::oneLine(error.what()) << "\n";
-        return fennrake_host::kWriteFailed;
+        return dispatch(argc, argv);
+    } catch (const InputError& error) {
+        return failed(asked, kBadInput, oneLine(error.what()), oneLine(error.what()));
+    } catch (const WriteError& error) {
+        return failed(asked, kWriteFailed, oneLine(error.what()), oneLine(error.what()));
     } catch (const std::exception& error) {
-        std::cout.flush();
-        std::cerr << "fennrake-host: internal error: " << fennrake_host::oneLine(error.what())
-                  << "\n";
-        return fennrake_host::kRunFailed;
+        const std::string problem = "internal error: " + oneLine(error.what());
+        return failed(asked, kRunFailed, problem, problem);
     }
 }

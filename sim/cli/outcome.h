@@ -16,6 +16,8 @@ enum ExitStatus {
     kNotConfirmed = 4,  // the dialog was cancelled, or the module rejected its choices
     kWriteFailed = 5,   // an output could not be written; every output is left as it was
 };
+// `diff` exits as diff(1) does: 0 the same, 1 different, 2 trouble.
+inline constexpr int kDifferent = 1;
 
 // The meaning of an exit status, for --help and reports: "the module refused".
 const char* exitStatusMeaning(int status);

@@ -414,22 +414,38 @@ void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate)
     }
 }
 
+namespace {
+
+nlohmann::json keyChangeJson(const KeyChange& change, double frameRate) {
+    return {{"item", change.item},
+            {"channel", kSlotNames[change.slot]},
+            {"frame", change.time * frameRate},
+            {"time", change.time},
+            {"before", keyJson(change.slot, change.before)},
+            {"after", keyJson(change.slot, change.after)}};
+}
+
+nlohmann::json limitChangeJson(const LimitChange& change) {
+    return {{"item", change.item},
+            {"channel", kSlotNames[change.slot]},
+            {"before", limitJson(change.slot, change.before)},
+            {"after", limitJson(change.slot, change.after)}};
+}
+
+std::string dumped(const nlohmann::json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 nlohmann::json changesJson(const ChangeSet& changes, double frameRate) {
     nlohmann::json keys = nlohmann::json::array();
     for (const KeyChange& change : changes.keys) {
-        keys.push_back({{"item", change.item},
-                        {"channel", kSlotNames[change.slot]},
-                        {"frame", change.time * frameRate},
-                        {"time", change.time},
-                        {"before", keyJson(change.slot, change.before)},
-                        {"after", keyJson(change.slot, change.after)}});
+        keys.push_back(keyChangeJson(change, frameRate));
     }
     nlohmann::json limits = nlohmann::json::array();
     for (const LimitChange& change : changes.limits) {
-        limits.push_back({{"item", change.item},
-                          {"channel", kSlotNames[change.slot]},
-                          {"before", limitJson(change.slot, change.before)},
-                          {"after", limitJson(change.slot, change.after)}});
+        limits.push_back(limitChangeJson(change));
     }
     nlohmann::json json = {{"keys", keys}, {"limits", limits}};
     if (!changes.itemsAdded.empty()) {
@@ -439,6 +455,26 @@ nlohmann::json changesJson(const ChangeSet& changes, double frameRate) {
         json["itemsRemoved"] = changes.itemsRemoved;
     }
     return json;
+}
+
+void writeChangesJson(std::ostream& out, const ChangeSet& changes, double frameRate) {
+    // One change a line, each made and written on its own: the document is never held whole.
+    out << "{\"keys\": [";
+    for (size_t i = 0; i < changes.keys.size(); ++i) {
+        out << (i == 0 ? "\n    " : ",\n    ") << dumped(keyChangeJson(changes.keys[i], frameRate));
+    }
+    out << "],\n  \"limits\": [";
+    for (size_t i = 0; i < changes.limits.size(); ++i) {
+        out << (i == 0 ? "\n    " : ",\n    ") << dumped(limitChangeJson(changes.limits[i]));
+    }
+    out << "]";
+    if (!changes.itemsAdded.empty()) {
+        out << ",\n  \"itemsAdded\": " << dumped(changes.itemsAdded);
+    }
+    if (!changes.itemsRemoved.empty()) {
+        out << ",\n  \"itemsRemoved\": " << dumped(changes.itemsRemoved);
+    }
+    out << "}";
 }
 
 std::string describeResult(int32_t result) {

@@ -109,6 +109,8 @@ void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate)
 // The changes as JSON: {"keys": [...], "limits": [...]} (and "itemsAdded", "itemsRemoved"
 // when there are any); values in the units of the scene files (rotations in degrees).
 nlohmann::json changesJson(const ChangeSet& changes, double frameRate);
+// The same written as it is made, one change at a time (for reports of any size).
+void writeChangesJson(std::ostream& out, const ChangeSet& changes, double frameRate);
 // The name of a channel slot: X Y Z H P B SX SY SZ.
 const char* slotName(int slot);
 

@@ -14,7 +14,9 @@
 #include "sim/cli/outputs.h"
 #include "sim/cli/progress.h"
 #include "sim/cli/run_file.h"
+#include "sim/cli/run_report.h"
 #include "sim/cli/run_steps.h"
+#include "sim/cli/selection.h"
 #include "sim/cli/session.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/scene_file.h"
@@ -43,9 +45,11 @@ struct CommandSetting {
     std::vector<std::string> select;
 };
 
+// `where` prefixes errors of the options ("run: ", "steps.txt: line 2: "), `inScene` those of
+// names the scene does not hold ("rig.json: ").
 void applySetting(sim::Scene& scene, const CommandSetting& setting,
                   const std::vector<ItemId>& defaultSelection, double defaultTime,
-                  const std::string& where) {
+                  const std::string& where, const std::string& inScene) {
     scene.currentTime = defaultTime;
     if (setting.time) {
         scene.currentTime = parseFiniteNumber(where + "--time", *setting.time);
@@ -54,10 +58,11 @@ void applySetting(sim::Scene& scene, const CommandSetting& setting,
         scene.currentTime = parseInteger(where + "--frame", *setting.frame, INT32_MIN, INT32_MAX) *
                             (1.0 / scene.frameRate);
     }
-    scene.selection =
-        setting.select.empty() ? defaultSelection : resolveSelection(scene, setting.select, where);
+    scene.selection = setting.select.empty() ? defaultSelection
+                                             : resolveSelection(scene, setting.select, inScene);
     if (scene.selection.empty()) {
-        throw InputError(where + "nothing is selected: the scene selects no item (give --select)");
+        throw InputError(inScene +
+                         "nothing is selected: the scene selects no item (give --select)");
     }
 }
 
@@ -84,26 +89,21 @@ sim::ByteSource sceneText(const sim::Scene& scene, const std::string& path) {
     };
 }
 
-std::string jsonText(const nlohmann::json& json) {
-    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+// Whether lines for reading go to standard error beside a JSON report: not when the report is
+// there itself (an output on standard output), nor with --quiet --report json.
+bool errorLines(const ReportStyle& style, const Outputs& outputs) {
+    return !(style.json && (style.quiet || outputs.toStandardOutput()));
 }
 
-// The end of a run: the outputs written when every command did its work, the report, and on
-// failure the module's messages and one closing line on standard error.
-int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& records,
-           const std::vector<std::string>& places,
+// The end of a run: the outputs written when every command did its work, the report's end,
+// and on failure the module's messages and one closing line on standard error. `failed` is
+// the record of the command that did not do its work (null when every one did).
+int finish(const ReportStyle& style, Outputs& outputs, RunReport& report, const RunRecord* failed,
+           const std::string& place,
            const std::function<std::map<std::string, OutputBytes>(int status)>& outputBytes) {
-    int status = kSuccess;
-    std::string problem;
-    size_t failed = records.size();
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].status != kSuccess) {
-            status = records[i].status;
-            problem = (places[i].empty() ? "" : places[i] + ": ") + records[i].problem;
-            failed = i;
-            break;
-        }
-    }
+    int status = failed == nullptr ? kSuccess : failed->status;
+    std::string problem =
+        failed == nullptr ? "" : (place.empty() ? "" : place + ": ") + failed->problem;
     std::vector<std::string> written;
     if (status == kSuccess || status == kRefused || status == kNotConfirmed) {
         try {
@@ -111,49 +111,13 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         } catch (const WriteError& error) {
             status = kWriteFailed;
             problem = printableUtf8(error.what());
-            written = error.written;         // replaced, and not put back
-            records.back().status = status;  // the report ends with the outcome of the whole run
-            records.back().problem = problem;
+            written = error.written;  // replaced, and not put back
         }
     }
-    // A script that could not be carried out is bad input: one line, no report.
-    const bool report = !style.quiet && status != kBadInput;
-    std::ostream& out = outputs.toStandardOutput() ? std::cerr : std::cout;
-    if (report && style.json) {
-        nlohmann::json json;
-        if (places.size() == 1 && places[0].empty()) {
-            json = reportJson(records[0]);
-        } else {
-            nlohmann::json steps = nlohmann::json::array();
-            for (size_t i = 0; i < records.size(); ++i) {
-                nlohmann::json step = reportJson(records[i]);
-                step["step"] = places[i];
-                steps.push_back(step);
-            }
-            json["steps"] = steps;
-        }
-        json["outcome"] = {
-            {"status", status},
-            {"meaning", exitStatusMeaning(status)},
-            {"problem", problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(problem)}};
-        json["written"] = written;
-        out << jsonText(json);
-    } else if (report) {
-        for (size_t i = 0; i < records.size(); ++i) {
-            if (!places[i].empty()) {
-                out << (i > 0 ? "\n" : "") << "=== Step " << i + 1 << " (" << places[i]
-                    << ") ===\n";
-            }
-            printReport(out, records[i]);
-        }
-        for (const std::string& path : written) {
-            out << "Written: " << printableUtf8(path) << "\n";
-        }
-    }
-    out.flush();
-    if (status != kSuccess) {
-        if (failed < records.size() && status != kBadInput) {
-            printMessagesForError(std::cerr, records[failed]);
+    report.finish(status, problem, written);
+    if (status != kSuccess && errorLines(style, outputs)) {
+        if (failed != nullptr && status != kBadInput) {
+            printMessagesForError(std::cerr, *failed);
         }
         std::string what = status == kBadInput ? "" : "; nothing was written";
         for (size_t i = 0; i < written.size(); ++i) {
@@ -162,6 +126,10 @@ int finish(const ReportStyle& style, Outputs& outputs, std::vector<RunRecord>& r
         std::cerr << "fennrake-host: " << problem << what << "\n";
     }
     return status;
+}
+
+std::ostream& reportStream(const Outputs& outputs) {
+    return outputs.toStandardOutput() ? std::cerr : std::cout;
 }
 
 }  // namespace
@@ -210,6 +178,8 @@ int runCommand(const std::vector<std::string>& arguments) {
     }
     outputs.protect("--scene", scenePath, "--out");
     outputs.protect("module", options.positional()[0]);
+    requireOneStandardInput({{"--scene", scenePath}, {"--dialog", scriptPath.value_or("")}},
+                            "run: ");
     const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
     requireCommand(*module, command, "run: ");
     std::optional<sim::DialogScript> script;
@@ -221,30 +191,32 @@ int runCommand(const std::vector<std::string>& arguments) {
     applyBuild(scene, options, "run");
     const double sceneTime = scene.currentTime;
     applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
-                 scene.selection, scene.currentTime, scenePath + ": ");
+                 scene.selection, scene.currentTime, "run: ", scenePath + ": ");
 
-    std::vector<RunRecord> records;
-    records.push_back(runOnScene(
-        *module, scene, RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")}));
-    return finish(style, outputs, records, {""}, [&](int status) {
-        // The scene only when the command did its work; the drawing whenever the script
-        // confirmed the dialog, also when the module then rejected the choices or found nothing
-        // to do: it shows what was confirmed.
-        std::map<std::string, OutputBytes> bytes;
-        if (outputs.planned("--out") && status == kSuccess) {
-            // A .lws file keeps its own current frame: --frame says where the command ran, as
-            // in batch, not an edit of the scene.
-            if (sim::formatForPath(*options.value("out"), sim::formatOf(scene)) ==
-                sim::SceneFormat::Lws) {
-                scene.currentTime = sceneTime;
-            }
-            bytes["--out"] = sceneText(scene, *options.value("out"));
-        }
-        if (outputs.planned("--dialog-svg") && !records[0].dialogRendering.empty()) {
-            bytes["--dialog-svg"] = records[0].dialogRendering;
-        }
-        return bytes;
-    });
+    const RunRecord record = runOnScene(
+        *module, scene, RunSpec{command, script ? &*script : nullptr, scriptPath.value_or("")});
+    RunReport report(style, reportStream(outputs), "run", false);
+    report.add(record, "");
+    return finish(style, outputs, report, record.status == kSuccess ? nullptr : &record, "",
+                  [&](int status) {
+                      // The scene only when the command did its work; the drawing whenever the
+                      // script confirmed the dialog, also when the module then rejected the
+                      // choices or found nothing to do: it shows what was confirmed.
+                      std::map<std::string, OutputBytes> bytes;
+                      if (outputs.planned("--out") && status == kSuccess) {
+                          // A .lws file keeps its own current frame: --frame says where the
+                          // command ran, as in batch, not an edit of the scene.
+                          if (sim::formatForPath(*options.value("out"), sim::formatOf(scene)) ==
+                              sim::SceneFormat::Lws) {
+                              scene.currentTime = sceneTime;
+                          }
+                          bytes["--out"] = sceneText(scene, *options.value("out"));
+                      }
+                      if (outputs.planned("--dialog-svg") && !record.dialogRendering.empty()) {
+                          bytes["--dialog-svg"] = record.dialogRendering;
+                      }
+                      return bytes;
+                  });
 }
 
 int batchCommand(const std::vector<std::string>& arguments) {
@@ -270,6 +242,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     }
     outputs.protect("--scene", scenePath, "--out");
     outputs.protect("--steps", stepsPath);
+    requireOneStandardInput({{"--scene", scenePath}, {"--steps", stepsPath}}, "batch: ");
     outputs.protect("module", options.positional()[0]);
     const std::vector<RunStep> steps = parseRunFile(readTextFile(stepsPath, "run file"), stepsPath);
     const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
@@ -283,33 +256,38 @@ int batchCommand(const std::vector<std::string>& arguments) {
         *module, stepsPath, steps,
         [&](const CheckedStep& next) {
             applySetting(scene, {next.step.time, next.step.frame, next.step.select}, sceneSelection,
-                         sceneTime, next.place + ": ");
+                         sceneTime, next.place + ": ", next.place + ": ");
         },
         [&](const std::string& script) { outputs.protect("--dialog", script); });
-    std::vector<std::string> places;
-    std::vector<RunRecord> records;
+
+    // Each step is reported as soon as it ran, and only the record of a failing step is kept.
+    RunReport report(style, reportStream(outputs), "batch", true);
+    std::optional<RunRecord> failed;
+    std::string failedPlace;
     for (const CheckedStep& next : checked) {
         const RunStep& step = next.step;
-        places.push_back(next.place);
         applySetting(scene, {step.time, step.frame, step.select}, sceneSelection, sceneTime,
-                     next.place + ": ");
-        records.push_back(runOnScene(*module, scene,
-                                     RunSpec{step.command, next.script ? &*next.script : nullptr,
-                                             step.dialog.value_or("")}));
-        if (records.back().status != kSuccess) {
+                     next.place + ": ", next.place + ": ");
+        RunRecord record = runOnScene(
+            *module, scene,
+            RunSpec{step.command, next.script ? &*next.script : nullptr, step.dialog.value_or("")});
+        report.add(record, next.place);
+        if (record.status != kSuccess) {
+            failed = std::move(record);
+            failedPlace = next.place;
             break;  // the first failing step ends the run
         }
     }
-    places.resize(records.size());
     scene.currentTime = sceneTime;
     scene.selection = sceneSelection;
-    return finish(style, outputs, records, places, [&](int status) {
-        std::map<std::string, OutputBytes> bytes;
-        if (outputs.planned("--out") && status == kSuccess) {
-            bytes["--out"] = sceneText(scene, *options.value("out"));
-        }
-        return bytes;
-    });
+    return finish(style, outputs, report, failed ? &*failed : nullptr, failedPlace,
+                  [&](int status) {
+                      std::map<std::string, OutputBytes> bytes;
+                      if (outputs.planned("--out") && status == kSuccess) {
+                          bytes["--out"] = sceneText(scene, *options.value("out"));
+                      }
+                      return bytes;
+                  });
 }
 
 }  // namespace fennrake_host

@@ -6,6 +6,7 @@
 #include "sim/cli/inputs.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
+#include "sim/cli/selection.h"
 #if FENNRAKE_SERVE
 #include "sim/cli/serve/live_server.h"
 #endif

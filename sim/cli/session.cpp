@@ -47,6 +47,54 @@ const char* dialogText(const std::optional<int32_t>& result) {
     return !result ? "not opened" : *result != 0 ? "confirmed" : "cancelled";
 }
 
+// The choices of a confirmed dialog, by the names dialog scripts give the controls.
+std::vector<std::pair<std::string, std::string>> confirmedChoices(const sim::PanelState& panel) {
+    std::vector<std::pair<std::string, std::string>> choices;
+    const auto add = [&](const char* name, const sim::ControlState* control) {
+        if (control != nullptr && !control->ghosted) {
+            choices.emplace_back(name, sim::decodeLabel(control->valueText()));
+        }
+    };
+    add("mode", panel.popup("mode"));
+    add("item", panel.popup("item"));
+    add("Frame", panel.edit("Frame"));
+    add("-", panel.edit("-"));
+    add("Shift", panel.edit("Shift"));
+    for (const char which : {'A', 'R'}) {
+        std::string slots;
+        bool any = false;
+        for (int slot = 0; slot < 9; ++slot) {
+            const sim::ControlState* toggle = panel.toggle(which, slot);
+            if (toggle != nullptr) {
+                any = true;
+                if (toggle->integer != 0) {
+                    slots += (slots.empty() ? "" : " ") + std::string(slotName(slot));
+                }
+            }
+        }
+        if (any) {
+            choices.emplace_back(which == 'A' ? "targets" : "reversed", slots);
+        }
+    }
+    for (int slot = 0; slot < 9; ++slot) {
+        const sim::ControlState* field = panel.valueField(slot);
+        const sim::ControlState* target = panel.toggle('A', slot);
+        // A value counts where the mode uses values and the channel is a target.
+        if (field != nullptr && !field->ghosted && target != nullptr && target->integer != 0) {
+            choices.emplace_back(slotName(slot), field->valueText());
+        }
+    }
+    add("Curve", panel.popup("Curve"));
+    // "T", "C" and "B" by what they set: "B" is also the bank channel's value.
+    add("tension", panel.edit("T"));
+    add("continuity", panel.edit("C"));
+    add("bias", panel.edit("B"));
+    add("s", panel.checkBox('s'));
+    add("r", panel.checkBox('r'));
+    add("Suffix", panel.popup("Suffix"));
+    return choices;
+}
+
 // The exit status of a finished run and, when it is not success, why.
 void classify(RunRecord& record, const std::optional<std::string>& scriptError) {
     auto set = [&](int status, const std::string& problem) {
@@ -111,9 +159,12 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     record.dialogResult = panels.lastRunResult();
     if (record.dialogResult.value_or(0) != 0) {
         record.dialogRendering = panels.lastRendering();
+        if (panels.lastPanel()) {
+            record.choices = confirmedChoices(*panels.lastPanel());
+        }
     }
     record.changes = compareWithScene(before, scene);
-    record.commands = host.commands();
+    record.commands = host.takeCommandLog();
     for (const sim::Message& message : host.messages()) {
         MessageRecord shown;
         shown.kind = kindText(message.kind);
@@ -135,7 +186,7 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     return record;
 }
 
-void printReport(std::ostream& out, const RunRecord& record) {
+void printReport(std::ostream& out, const RunRecord& record, bool outcome) {
     out << "Command: " << record.command << "\n";
     out << "Selection: " << joined(record.selection) << "\n";
     out << "Current time: frame " << shortNumber(record.time * record.frameRate) << " ("
@@ -146,12 +197,20 @@ void printReport(std::ostream& out, const RunRecord& record) {
             out << " (" << printableUtf8(record.scriptName) << ")";
         }
         out << ": " << dialogText(record.dialogResult) << "\n";
+        for (const auto& [name, value] : record.choices) {
+            const std::string shown = name == "-"   ? "- (last frame)"
+                                      : name == "s" ? "s (include itself)"
+                                      : name == "r" ? "r (apply limits)"
+                                                    : name;
+            out << "  " << shown << ": " << (value.empty() ? "(none)" : printableUtf8(value))
+                << "\n";
+        }
     }
     printChanges(out, record.changes, record.frameRate);
     out << "Commands Layout received:\n";
-    for (const sim::CommandEntry& command : record.commands) {
-        out << "  " << (command.accepted ? "" : "[refused] ") << printableUtf8(command.text)
-            << "\n";
+    for (size_t i = 0; i < record.commands.size(); ++i) {
+        out << "  " << (record.commands.accepted(i) ? "" : "[refused] ")
+            << printableUtf8(std::string(record.commands.text(i))) << "\n";
     }
     if (record.commands.empty()) {
         out << "  (none)\n";
@@ -185,49 +244,18 @@ void printReport(std::ostream& out, const RunRecord& record) {
             << record.dynamicUpdate->first << ")\n";
     }
     out << "Result: " << describeResult(record.result) << "\n";
-    out << "Outcome: " << record.status << " (" << exitStatusMeaning(record.status);
-    out << (record.problem.empty() ? "" : ": " + record.problem) << ")\n";
+    if (outcome) {
+        printOutcome(out, record.status, record.problem);
+    }
 }
 
-nlohmann::json reportJson(const RunRecord& record) {
-    nlohmann::json json;
-    json["command"] = record.command;
-    json["selection"] = record.selection;
-    json["frame"] = record.time * record.frameRate;
-    json["time"] = record.time;
-    json["build"] = record.build;
-    if (record.hasDialog) {
-        json["dialog"] = {{"script", record.scriptName.empty() ? nlohmann::json(nullptr)
-                                                               : nlohmann::json(record.scriptName)},
-                          {"result", dialogText(record.dialogResult)}};
-    }
-    json["changes"] = changesJson(record.changes, record.frameRate);
-    nlohmann::json commands = nlohmann::json::array();
-    for (const sim::CommandEntry& command : record.commands) {
-        commands.push_back({{"text", printableUtf8(command.text)}, {"accepted", command.accepted}});
-    }
-    json["commands"] = commands;
-    nlohmann::json messages = nlohmann::json::array();
-    for (const MessageRecord& message : record.messages) {
-        messages.push_back(
-            {{"kind", message.kind},
-             {"text", message.text},
-             {"second", message.second ? nlohmann::json(*message.second) : nlohmann::json()},
-             {"gloss",
-              message.meaning ? nlohmann::json(message.meaning->gloss) : nlohmann::json()}});
-    }
-    json["messages"] = messages;
-    nlohmann::json violations = nlohmann::json::array();
-    for (const std::string& violation : record.violations) {
-        violations.push_back(printableUtf8(violation));
-    }
-    json["violations"] = violations;
-    json["result"] = record.result;
-    json["outcome"] = {{"status", record.status},
-                       {"meaning", exitStatusMeaning(record.status)},
-                       {"problem", record.problem.empty() ? nlohmann::json(nullptr)
-                                                          : nlohmann::json(record.problem)}};
-    return json;
+void printOutcome(std::ostream& out, int status, const std::string& problem) {
+    out << "Outcome: " << status << " (" << exitStatusMeaning(status);
+    out << (problem.empty() ? "" : ": " + problem) << ")\n";
+}
+
+const char* dialogResultText(const std::optional<int32_t>& result) {
+    return dialogText(result);
 }
 
 void printMessagesForError(std::ostream& err, const RunRecord& record) {

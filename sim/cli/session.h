@@ -13,6 +13,7 @@
 #include "sim/cli/outcome.h"
 #include "sim/cli/report.h"
 #include "sim/host.h"
+#include "sim/host/command_log.h"
 #include "sim/panel.h"
 #include "sim/scene.h"
 
@@ -45,8 +46,11 @@ struct RunRecord {
     std::string scriptName;               // "" without a script
     std::optional<int32_t> dialogResult;  // 1 confirmed, 0 cancelled; nullopt: not opened
     std::string dialogRendering;          // SVG of the confirmed dialog ("" when none)
+    // What the confirmed dialog held, the controls its mode uses (ghosted ones left out), in
+    // the dialog's order: ("mode", "6: Add Value"), ("Frame", "20"), ("targets", "H P"), ...
+    std::vector<std::pair<std::string, std::string>> choices;
     ChangeSet changes;
-    std::vector<sim::CommandEntry> commands;
+    sim::CommandLog commands;  // what Layout received, compact
     std::vector<MessageRecord> messages;
     std::vector<std::string> violations;
     std::optional<std::vector<std::string>> selectionAfter;    // when the run changed it
@@ -59,10 +63,13 @@ struct RunRecord {
 // Runs the command on the scene (its selection, time and build as they stand).
 RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec& spec);
 
-// The report for reading: what changed, what the host received, the messages, the result.
-void printReport(std::ostream& out, const RunRecord& record);
-// The same as JSON.
-nlohmann::json reportJson(const RunRecord& record);
+// The report for reading: what changed, what the host received, the messages, the result and
+// (with `outcome`) the outcome line.
+void printReport(std::ostream& out, const RunRecord& record, bool outcome = true);
+// "Outcome: 3 (the module refused or found nothing to do: ...)"
+void printOutcome(std::ostream& out, int status, const std::string& problem);
+// "confirmed", "cancelled" or "not opened".
+const char* dialogResultText(const std::optional<int32_t>& result);
 // The lines a failed run puts on standard error before its closing line: each of the module's
 // messages in its own text and in English.
 void printMessagesForError(std::ostream& err, const RunRecord& record);

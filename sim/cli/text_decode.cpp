@@ -53,6 +53,22 @@ std::string printableUtf8(const std::string& bytes) {
     return out;
 }
 
+std::string cutText(const std::string& bytes) {
+    constexpr size_t kShown = 60;
+    const std::string text = printableUtf8(bytes);
+    size_t at = 0;
+    size_t characters = 0;
+    while (at < text.size() && characters < kShown) {
+        const size_t length = sim::utf8SequenceAt(text, at);
+        at += length == 0 ? 1 : length;
+        ++characters;
+    }
+    if (at >= text.size() || text.size() - at < 16) {
+        return text;
+    }
+    return text.substr(0, at) + "... (" + std::to_string(bytes.size()) + " bytes)";
+}
+
 #if defined(_WIN32)
 
 std::string shiftJisToUtf8(const std::string& bytes) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -112,6 +113,12 @@ class JsonStream {
     // More than `limit` bytes were offered: reading stopped there.
     bool overLimit() const { return overLimit_; }
     bool readFailed() const { return source_.failed(); }
+    // The first bytes of the input while the chunk at hand is the first ("" after it).
+    std::string_view start() const {
+        return base_ == 0 && begin_ != nullptr
+                   ? std::string_view(begin_, static_cast<size_t>(end_ - begin_))
+                   : std::string_view();
+    }
 
   private:
     bool refill();

@@ -21,6 +21,12 @@ class CommandLog {
     // The log as entries, brought up to date by every call.
     const std::vector<CommandEntry>& entries() const;
     size_t size() const { return logged_.size(); }
+    bool empty() const { return logged_.empty(); }
+    // The i-th command's text and whether it was accepted, read in place.
+    std::string_view text(size_t i) const {
+        return std::string_view(bytes_).substr(logged_[i].offset, logged_[i].length);
+    }
+    bool accepted(size_t i) const { return logged_[i].accepted; }
     void reserve(size_t commands, size_t bytesPerCommand);
     void clear();
 

@@ -94,40 +94,51 @@ std::string describe(const ControlAddress& address) {
     }
 }
 
-// The entry a choose step names: its index, the label, or the one label starting with it.
+// The entry a choose step names: the entry whose whole label is the text, else the one entry
+// whose label starts with it; with [N], the entry at 0-based index N. A text that fits two
+// entries (two whole labels, two starts, or [N] beside a label that starts "[N]") is refused
+// with both named.
 int32_t popupEntry(const ControlState& popup, const DialogStep& step, std::string* problem) {
     const int32_t count = static_cast<int32_t>(popup.items.size());
+    const auto entryText = [&](int32_t i) {
+        return "[" + std::to_string(i) + "] \"" + popup.items[static_cast<size_t>(i)] + "\"";
+    };
+    std::vector<int32_t> whole;
+    std::vector<int32_t> starts;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string& label = popup.items[static_cast<size_t>(i)];
+        if (label == step.text) {
+            whole.push_back(i);
+        } else if (label.rfind(step.text, 0) == 0) {
+            starts.push_back(i);
+        }
+    }
+    std::vector<int32_t> fits = whole.empty() ? starts : whole;
     if (step.index >= 0) {
-        if (step.index >= count) {
-            *problem = "entry " + std::to_string(step.index) + " is not in a list of " +
+        if (step.index >= count && fits.empty()) {
+            *problem = "entry [" + std::to_string(step.index) + "] is not in a list of " +
                        std::to_string(count);
             return -1;
         }
-        return step.index;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        if (popup.items[static_cast<size_t>(i)] == step.text) {
-            return i;
+        if (step.index < count) {
+            fits.insert(fits.begin(), step.index);
         }
     }
-    int32_t found = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        if (popup.items[static_cast<size_t>(i)].rfind(step.text, 0) == 0) {
-            if (found >= 0) {
-                *problem = "'" + step.text + "' names more than one entry";
-                return -1;
-            }
-            found = i;
-        }
+    if (fits.size() > 1) {
+        *problem = "'" + step.text + "' fits more than one entry: " + entryText(fits[0]) + " and " +
+                   entryText(fits[1]) + (fits.size() > 2 ? " (and more)" : "") +
+                   "; write more of the label, or the index as [N]";
+        return -1;
     }
-    if (found < 0) {
+    if (fits.empty()) {
         *problem = "no entry '" + step.text + "' (the entries:";
         for (int32_t i = 0; i < count; ++i) {
             *problem += (i > 0 ? ", \"" : " \"") + popup.items[static_cast<size_t>(i)] + "\"";
         }
         *problem += ")";
+        return -1;
     }
-    return found;
+    return fits.front();
 }
 
 // Applies a step that presses a key, opens a menu, confirms or cancels; false for any other.

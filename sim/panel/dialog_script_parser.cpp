@@ -21,11 +21,12 @@
 //                          Sets the slot's toggle (or each of the group's three) to a state,
 //                          clicking it only where it differs:   set A H on   set R rot off
 //   choose POPUP ENTRY     Chooses a popup entry. POPUP is mode, item, Curve or Suffix (case
-//                          does not matter). ENTRY is a 0-based index, or the entry's label, or
-//                          the unique entry whose label starts with ENTRY:
-//                          choose mode 3   (index 3: "4: Copy Pair")
-//                          choose mode 3:  (the label starting "3:": "3: Copy Sequence")
-//                          choose item 1   choose Curve Linear   choose Suffix "str L:R"
+//                          does not matter). ENTRY is the entry's whole label, or the start of
+//                          exactly one label, or [N] for the entry at 0-based index N; a text
+//                          that fits two entries is an error naming both:
+//                          choose mode 6   (the label starting "6": "6: Add Value")
+//                          choose mode [3] (index 3: "4: Copy Pair")
+//                          choose item [1] choose Curve Linear   choose Suffix "str L:R"
 //   check BOX on|off       Sets a check box: s (the one whose label ends in "(s)") or r:
 //                          check s on
 //   key KEY [+modifier]    Presses a key: a single character (key 1, key R, key ^), a code in
@@ -294,11 +295,18 @@ bool parseStep(const std::vector<ScriptWord>& tokens, DialogStep& step, std::str
             return false;
         }
         const std::string name = popup == "curve" ? "Curve" : popup == "suffix" ? "Suffix" : popup;
+        // An entry is its label (or the unique start of it); an index is written [N], which no
+        // plain number can be mistaken for ('#' would start a comment).
         int32_t index = -1;
         const std::string entry = joinFrom(tokens, 2);
-        const bool digits = !tokens[2].quoted && n == 3 &&
-                            entry.find_first_not_of("0123456789") == std::string::npos;
-        if (digits && parseInteger(entry, index)) {
+        const bool numbered = !tokens[2].quoted && n == 3 && entry.size() > 2 &&
+                              entry.front() == '[' && entry.back() == ']' &&
+                              entry.find_first_not_of("0123456789", 1) == entry.size() - 1;
+        if (numbered) {
+            if (!parseInteger(entry.substr(1, entry.size() - 2), index)) {
+                problem = "entry index too large: '" + entry + "'";
+                return false;
+            }
             step = DialogStep::choose(name, index);
         } else {
             step = DialogStep::chooseLabel(name, entry);

@@ -72,7 +72,7 @@ std::string stepText(const DialogStep& step) {
                    (step.on ? " on" : " off");
         case Kind::Choose:
             return "choose " + popupName(step.control) + " " +
-                   (step.index >= 0 ? std::to_string(step.index) : quoted(step.text));
+                   (step.index >= 0 ? "[" + std::to_string(step.index) + "]" : quoted(step.text));
         case Kind::Check:
             return "check " + step.control.name + (step.on ? " on" : " off");
         case Kind::Key:

@@ -52,6 +52,7 @@ DialogStep DialogStep::choose(const std::string& popup, int32_t index) {
     step.kind = Kind::Choose;
     step.control = popupAddress(popup);
     step.index = index;
+    step.text = "[" + std::to_string(index) + "]";  // as a script writes it
     return step;
 }
 DialogStep DialogStep::chooseLabel(const std::string& popup, const std::string& label) {

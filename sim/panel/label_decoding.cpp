@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include "sim/utf8.h"
+
 namespace sim {
 
 namespace {
@@ -54,19 +56,6 @@ bool isUtf8(const std::string& bytes) {
         i += extra + 1;
     }
     return true;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ def main():
 
         # Mode "6: Add Value", "Frame" 20, the H field 10 (which targets H), P's "A" on.
         Select(control(browser, "choose mode")).select_by_visible_text("6: Add Value")
-        wait_for_line(browser, "choose mode 5")
+        wait_for_line(browser, "choose mode [5]")
         type_into(browser, "type Frame", "20")
         wait_for_line(browser, 'type Frame "20"')
         # The H field's text is committed when the click on P's "A" takes the focus away:
@@ -200,7 +200,7 @@ def main():
             saved[:80] if saved else saved, browser.find_element(By.ID, "error").text)
         open(os.path.join(out_dir, "live-run-1-scene.json"), "wb").write(live_scene)
         steps = [line for line in script.decode().splitlines() if not line.startswith("#")]
-        assert steps == ["choose mode 5", 'type Frame "20"', "value H 10", "set A P on",
+        assert steps == ["choose mode [5]", 'type Frame "20"', "value H 10", "set A P on",
                          "key 0x1011 +modifier", menu_line, "confirm"], steps
         assert replays_byte_for_byte(program, module, scene, select, script, live_scene, out_dir,
                                      "live-run-1"), "the replayed scene differs from the live one"
@@ -215,7 +215,7 @@ def main():
         WebDriverWait(browser, 20).until(lambda b: b.find_element(By.ID, "status").text.startswith(
             "Run 2: The dialog is open"))
         Select(control(browser, "choose mode")).select_by_visible_text("1: Set Value")
-        wait_for_line(browser, "choose mode 0")
+        wait_for_line(browser, "choose mode [0]")
         failures = Failures()
         clicks_after_typing(browser, failures)
         failures.run("50 rapid clicks", rapid_clicks, browser, failures)

@@ -13,7 +13,7 @@ namespace {
 
 using namespace cli_test;
 
-const char* const kSetValue = "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
+const char* const kSetValue = "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
 
 TEST_F(FennrakeHost, VersionIsTheProjects) {
     const Result result = run({"--version"});
@@ -76,7 +76,7 @@ TEST_F(FennrakeHost, QuietPrintsNothingButWrites) {
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(fs::exists(folder_ / "out.json"));
     // Errors still show.
-    const Result failed = runScript("choose mode 0\ncancel\n", {"Arm_L"}, {"--quiet"});
+    const Result failed = runScript("choose mode 1\ncancel\n", {"Arm_L"}, {"--quiet"});
     EXPECT_EQ(failed.status, 4);
     EXPECT_EQ(failed.out, "");
     EXPECT_EQ(failed.err,
@@ -103,7 +103,7 @@ TEST_F(FennrakeHost, JsonReportHoldsChangesCommandsMessagesAndOutcome) {
     EXPECT_EQ(report["outcome"]["status"], 0);
     EXPECT_EQ(report["written"], nlohmann::json::array({"out.json"}));
 
-    const Result rejected = runScript("choose mode 0\nconfirm\n", {"Arm_L"}, {"--report=json"});
+    const Result rejected = runScript("choose mode 1\nconfirm\n", {"Arm_L"}, {"--report=json"});
     EXPECT_EQ(rejected.status, 4);
     const nlohmann::json refusal = nlohmann::json::parse(rejected.out);
     ASSERT_EQ(refusal["messages"].size(), 1u);
@@ -118,35 +118,145 @@ TEST_F(FennrakeHost, JsonReportHoldsChangesCommandsMessagesAndOutcome) {
         2);
 }
 
-TEST_F(FennrakeHost, SelectIsRepeatableAndFindsNamesWithCommas) {
-    writeFile(folder_ / "commas.json", R"({"frameRate": 30, "items": [
-        {"kind": "object", "name": "A,B"}, {"kind": "object", "name": "A"},
-        {"kind": "object", "name": "B"}, {"kind": "object", "name": "C"}]})");
+// The report says what the confirmed dialog held, the controls its mode uses: mode, frames,
+// shift, targets, reversed slots, values, curve, check boxes and suffix, in text and in JSON.
+TEST_F(FennrakeHost, TheReportSaysWhichChoicesWereConfirmed) {
     struct Case {
+        const char* script;
         std::vector<std::string> select;
-        const char* selection;
+        std::vector<std::pair<std::string, std::string>> choices;  // every one, in order
     };
     const Case cases[] = {
-        {{"A,B"}, "Selection: A,B\n"},  // the item of that name
-        {{"A", "B"}, "Selection: A, B\n"},
-        {{"C,A"}, "Selection: C, A\n"},  // no item "C,A": a list
-        {{"C", "A,B", "B"}, "Selection: C, A,B, B\n"},
+        {"choose mode 6\ntype Frame 20\nset A H on\nset A P on\nvalue H 5\nchoose Curve TCB\n"
+         "type T 0.5\ncheck r off\nconfirm\n",
+         {"Arm_L"},
+         {{"mode", "6: Add Value"},
+          {"Frame", "20"},
+          {"targets", "H P"},
+          {"reversed", ""},
+          {"H", "5"},
+          {"P", "0"},
+          {"Curve", "TCB"},
+          {"tension", "0.5"},
+          {"continuity", "0.0"},
+          {"bias", "0.0"},
+          {"r", "off"}}},
+        {"choose mode 3:\ntype Frame 0\ntype - 30\ntype Shift 5\nset A rotation on\n"
+         "set R B on\ncheck s on\nconfirm\n",
+         {"Arm_R", "Arm_L"},
+         {{"mode", "3: Copy Sequence"},
+          {"Frame", "0"},
+          {"-", "30"},
+          {"Shift", "5"},
+          {"targets", "H P B"},
+          {"reversed", "B"},
+          {"s", "on"},
+          {"r", "on"}}},
+        {"choose mode 0\nchoose Suffix \"str L:R\"\nset A X on\nconfirm\n",
+         {"Arm_L"},
+         {{"mode", "0: Copy FindPair"},
+          {"Frame", "0"},
+          {"targets", "X"},
+          {"reversed", ""},
+          {"Curve", "Default"},
+          {"r", "on"},
+          {"Suffix", "str L:R"}}},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"run",         module_,     "--scene",
-                                              "commas.json", "--command", "Reset_Position"};
+        SCOPED_TRACE(c.script);
+        const Result text = runScript(c.script, c.select);
+        const Result json = runScript(c.script, c.select, {"--report", "json"});
+        ASSERT_NE(text.out.find(": confirmed\n"), std::string::npos) << text.out << text.err;
+        std::string lines;
+        nlohmann::json expected = nlohmann::json::object();
+        for (const auto& [name, value] : c.choices) {
+            const std::string shown = name == "-"   ? "- (last frame)"
+                                      : name == "s" ? "s (include itself)"
+                                      : name == "r" ? "r (apply limits)"
+                                                    : name;
+            lines += "  " + shown + ": " + (value.empty() ? "(none)" : value) + "\n";
+            expected[name] = value;
+        }
+        const size_t at = text.out.find(": confirmed\n");
+        EXPECT_EQ(text.out.substr(at + 12, lines.size()), lines) << text.out;
+        EXPECT_EQ(text.out.substr(at + 12 + lines.size(), 5), "Keys ") << text.out;
+        EXPECT_EQ(nlohmann::json::parse(json.out)["dialog"]["choices"], expected) << json.out;
+    }
+}
+
+// --select reads every value one way: commas separate names ("\\," is a comma in a name),
+// KIND:NAME, OWNER/BONE and id:0xHEX pick one of several items of a name, and a text that fits
+// two items or two readings is refused with each of them named, as is an item named twice.
+TEST_F(FennrakeHost, SelectReadsEveryValueOneWay) {
+    writeFile(folder_ / "names.json", R"({"frameRate": 30, "items": [
+        {"kind": "object", "name": "A,B"}, {"kind": "object", "name": "A"},
+        {"kind": "object", "name": "B"}, {"kind": "object", "name": "C,D"},
+        {"kind": "object", "name": "Arm"}, {"kind": "bone", "name": "Arm", "owner": "Arm"},
+        {"kind": "object", "name": "bone:Leg"}, {"kind": "bone", "name": "Leg", "owner": "Arm"},
+        {"kind": "light", "name": "Key"}, {"kind": "camera", "name": "Key"}]})");
+    struct Case {
+        std::vector<std::string> select;
+        int status;
+        const char* expected;  // in the report (status 0) or the one error line
+    };
+    const Case cases[] = {
+        {{"A", "B"}, 0, "Selection: A, B\n"},
+        {{"B,A"}, 0, "Selection: B, A\n"},
+        {{"A\\,B"}, 0, "Selection: A,B\n"},
+        {{"A\\,B,C\\,D"}, 0, "Selection: A,B, C,D\n"},
+        {{"A,B"}, 2, "'A,B' could be read as the one item 'A,B' or as a list of 2 names"},
+        {{"C,D"}, 2, "write the item as 'C\\,D'"},
+        {{"A,,B"}, 2, "an empty item name in 'A,,B'"},
+        // Items of different kinds with one name.
+        {{"Arm"}, 2, "'Arm' fits 2 items: object 'Arm' (id:0x10000005), bone 'Arm' (id:0x"},
+        {{"bone:Arm"}, 0, "Selection: Arm\n"},
+        {{"Arm/Arm", "object:Arm"}, 0, "Selection: Arm, Arm\n"},
+        {{"Key"}, 2, "light 'Key' (id:0x20000001), camera 'Key' (id:0x30000001)"},
+        {{"camera:Key"}, 0, "Selection: Key\n"},
+        {{"id:0x20000001"}, 0, "Selection: Key\n"},
+        {{"bone:Leg"}, 2, "'bone:Leg' fits 2 items: object 'bone:Leg'"},
+        {{"object:bone:Leg", "Leg"}, 0, "Selection: bone:Leg, Leg\n"},
+        // An item named twice, in one value or in two.
+        {{"A,A"}, 2, "'A' is selected twice"},
+        {{"Arm/Arm", "bone:Arm"}, 2, "'Arm' is selected twice"},
+        {{"Aa"}, 2, "no item named 'Aa' (did you mean 'A'?)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"run",        module_,     "--scene",
+                                              "names.json", "--command", "Reset_Position"};
         for (const std::string& name : c.select) {
             arguments.push_back("--select");
             arguments.push_back(name);
         }
+        SCOPED_TRACE(c.select.front());
         const Result result = run(arguments);
-        EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_NE(result.out.find(c.selection), std::string::npos) << result.out;
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_NE((c.status == 0 ? result.out : result.err).find(c.expected), std::string::npos)
+            << result.out << result.err;
     }
     const Result none =
-        run({"run", module_, "--scene", "commas.json", "--command", "Reset_Position"});
+        run({"run", module_, "--scene", "names.json", "--command", "Reset_Position"});
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("nothing is selected"), std::string::npos) << none.err;
+}
+
+// Layout's selection holds an item once: a name given twice would key it twice (an added
+// value added twice, a copy from an item onto itself). Refused in a run file's step too.
+TEST_F(FennrakeHost, AnItemSelectedTwiceIsRefused) {
+    writeFile(folder_ / "add.txt",
+              "choose mode \"8: Add Sequence\"\ntype Frame 0\ntype - 30\nvalue H 5\nconfirm\n");
+    const Result twice = run({"run", module_, "--scene", rig_, "--select", "Leg_L,Leg_L",
+                              "--command", "Tallimorph", "--dialog", "add.txt", "--out", "o.json"});
+    EXPECT_EQ(twice.status, 2) << twice.out;
+    EXPECT_NE(twice.err.find("'Leg_L' is selected twice"), std::string::npos) << twice.err;
+    writeFile(folder_ / "steps.txt",
+              "Reset_Position --select Leg_L --select Leg_R --select Leg_L\n");
+    const Result step = run({"batch", module_, "--scene", rig_, "--steps", "steps.txt"});
+    EXPECT_EQ(step.status, 2) << step.out;
+    EXPECT_NE(step.err.find("steps.txt: line 1: --select: 'Leg_L' is selected twice"),
+              std::string::npos)
+        << step.err;
+    EXPECT_FALSE(fs::exists(folder_ / "o.json"));
 }
 
 TEST_F(FennrakeHost, ABareModuleNameIsFoundInTheCurrentFolder) {
@@ -154,6 +264,93 @@ TEST_F(FennrakeHost, ABareModuleNameIsFoundInTheCurrentFolder) {
     const Result result = run({"list", "Fennrake.p"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("Servers (11):"), std::string::npos);
+}
+
+// Each message names what is wrong: an unknown short option or a word too many is not "expected
+// MODULE"; an option's bad value is the option's, not the scene's; unknown options, commands
+// and items get "did you mean"; a long text is cut in the message.
+TEST_F(FennrakeHost, MessagesNameWhatIsWrong) {
+    const std::string longName(100000, 'x');
+    struct Case {
+        std::vector<std::string> arguments;  // MODULE and RIG stand for the module and the rig
+        std::string expected;                // the one line on standard error
+    };
+    const Case cases[] = {
+        {{"run", "MODULE", "-v"},
+         "fennrake-host: run: unknown option '-v' (did you mean '--version'? it goes before the "
+         "command) (see fennrake-host run --help)\n"},
+        {{"list", "MODULE", "-x"},
+         "fennrake-host: list: unknown option '-x' (see fennrake-host list --help)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--command", "Reset_Position", "--", "extra"},
+         "fennrake-host: run: unexpected 'extra' (expected MODULE, then options) (see "
+         "fennrake-host run --help)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--comand", "Reset_Position"},
+         "fennrake-host: run: unknown option '--comand' (did you mean '--command'?) (see "
+         "fennrake-host run --help)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", "Arm_L", "--command", "Reset_Position",
+          "--frame", "x"},
+         "fennrake-host: run: --frame: 'x' is not a whole number\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", "Arm_l", "--command", "Reset_Position"},
+         "fennrake-host: RIG: --select: no item named 'Arm_l' (did you mean 'Arm_L'?)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", "Arm_L", "--command", "Reset_Positon"},
+         "fennrake-host: run: unknown command 'Reset_Positon' (did you mean 'Reset_Position'?); "
+         "the module offers: "},
+        {{"lsit", "MODULE"}, "fennrake-host: unknown command 'lsit' (did you mean 'list'?)\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--select", longName, "--command", "Reset_Position"},
+         "fennrake-host: RIG: --select: no item named '" + std::string(60, 'x') +
+             "... (100000 bytes)'\n"},
+        {{"run", "MODULE", "--scene", "RIG", "--command", longName},
+         "fennrake-host: run: unknown command '" + std::string(60, 'x') + "... (100000 bytes)'"},
+        {{"run", "MODULE", "--scene", "-", "--steps", "-"},
+         "fennrake-host: run: unknown option '--steps'"},
+        {{"batch", "MODULE", "--scene", "-", "--steps", "-"},
+         "fennrake-host: batch: --scene and --steps both read standard input (-); only one "
+         "can\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument == "MODULE" ? module_
+                                : argument == "RIG"  ? rig_
+                                                     : argument);
+        }
+        SCOPED_TRACE(arguments.back().substr(0, 80));
+        const Result result = run(arguments);
+        EXPECT_EQ(result.status, 2) << result.out;
+        std::string expected = c.expected;
+        const size_t rig = expected.find("RIG");
+        if (rig != std::string::npos) {
+            expected.replace(rig, 3, rig_);
+        }
+        EXPECT_EQ(result.err.substr(0, expected.size()), expected) << result.err.substr(0, 400);
+        EXPECT_EQ(count(result.err, "\n"), 1u);
+        EXPECT_LT(result.err.size(), 400u);
+    }
+}
+
+// The short forms -o and -q, and - for standard input (a scene, a script or a run file) as for
+// standard output.
+TEST_F(FennrakeHost, ShortFormsAndStandardInput) {
+    const Result quiet = runProgram({"run", module_, "--scene", "-", "--select", "Arm_L",
+                                     "--command", "Reset_Position", "-q", "-o", "out.json"},
+                                    folder_, 0, rig_);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(run({"diff", rig_, "out.json", "-q"}).status, 1);
+    writeFile(folder_ / "script.txt", kSetValue);
+    const Result script = runProgram({"run", module_, "--scene", rig_, "--select", "Arm_L",
+                                      "--command", "Tallimorph", "--dialog", "-"},
+                                     folder_, 0, folder_ / "script.txt");
+    EXPECT_EQ(script.status, 0) << script.err;
+    EXPECT_NE(script.out.find("mode: 1: Set Value"), std::string::npos) << script.out;
+    writeFile(folder_ / "steps.txt", "Reset_Position --select Hand_L\n");
+    const Result steps = runProgram({"batch", module_, "--scene", rig_, "--steps", "-"}, folder_, 0,
+                                    folder_ / "steps.txt");
+    EXPECT_EQ(steps.status, 0) << steps.err;
+    writeFile(folder_ / "bad.json", "{\"frameRate\": 30, \"items\": [{\"kind\": \"object\"}]}");
+    const Result bad = runProgram({"check", "-"}, folder_, 0, folder_ / "bad.json");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "fennrake-host: standard input: items[0]: missing field 'name'\n");
 }
 
 }  // namespace

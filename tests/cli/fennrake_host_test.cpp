@@ -176,7 +176,7 @@ TEST_F(FennrakeHost, ShiftJisMessagesAreDecoded) {
     // No target toggle: the dialog objects (exit status 4). Build 1539 shows the message in
     // Shift-JIS, 1540 in UTF-8; decoded for reading, both read the same, on standard output
     // and, with its English gloss, on standard error.
-    writeFile(folder_ / "no-target.txt", "choose mode 0\nconfirm\n");
+    writeFile(folder_ / "no-target.txt", "choose mode 1\nconfirm\n");
     std::vector<std::string> shown;
     for (const char* build : {"1539", "1540"}) {
         const Result result =
@@ -301,7 +301,7 @@ const BadRun kBadRuns[] = {
     {"bad script step",
      {"run", "MODULE", "--scene", "RIG", "--command", "Tallimorph", "--dialog", "SCRIPT"},
      nullptr,
-     "choose mode 0\nfrobnicate now\n",
+     "choose mode 1\nfrobnicate now\n",
      {"bad.txt: line 2"}},
     {"missing script",
      {"run", "MODULE", "--scene", "RIG", "--command", "Tallimorph", "--dialog", "absent.txt"},
@@ -386,6 +386,52 @@ TEST_F(FennrakeHost, BadInputExitsWithTwoAndWritesNothing) {
         fs::remove(folder_ / "bad.txt");
         // No temporary file left behind either.
         EXPECT_EQ(filesInFolder(), std::vector<std::string>{"out.json"});
+    }
+}
+
+// Every step of a dialog script is read whole: the step as written is accepted (the script then
+// cancels: exit status 4), and with trailing text after its last word, or glued to its number,
+// it is refused before the module runs (exit status 2, the script's line named).
+TEST_F(FennrakeHost, EveryScriptStepRefusesTrailingText) {
+    struct Case {
+        const char* step;
+        const char* junk;      // appended to the step
+        const char* expected;  // part of the error
+    };
+    const Case cases[] = {
+        {"value X 1.5", "abc", "not a finite number: '1.5abc'"},
+        {"value X 1.5", " 2", "unexpected '2' after 'value SLOT NUMBER'"},
+        {"value H -90", "e", "not a finite number: '-90e'"},
+        {"click c", " x", "unexpected 'x' after 'click BUTTON'"},
+        {"group A rotation", " x", "unexpected 'x'"},
+        {"toggle R B", " x", "unexpected 'x'"},
+        {"set A H on", " x", "unexpected 'x'"},
+        {"set A rot off", "f", "expected on or off, not 'offf'"},
+        {"check r on", " x", "unexpected 'x'"},
+        {"key 1", " x", "only +modifier may follow"},
+        {"key 0x31 +modifier", " x", "unexpected 'x'"},
+        {"key 49", "z", "unknown key '49z'"},
+        {"menu 10 10 none", " x", "expected 'menu X Y ENTRY|none [event CODE]'"},
+        {"menu 10 10 none event 224", " x", "expected 'menu X Y ENTRY|none [event CODE]'"},
+        {"menu 10 10 none event 224", "x", "expected 'menu X Y ENTRY|none [event CODE]'"},
+        {"menu 10 10 0", "x", "menu entry must be an index from 0 or none, not '0x'"},
+        {"choose mode [0]", "x", "no entry '[0]x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const Result clean = runScript(std::string(c.step) + "\ncancel\n", {"Arm_L"});
+        EXPECT_EQ(clean.status, 4) << clean.err;
+        const Result junk = runScript(std::string(c.step) + c.junk + "\ncancel\n", {"Arm_L"});
+        EXPECT_EQ(junk.status, 2) << junk.out << junk.err;
+        EXPECT_EQ(junk.err.rfind("fennrake-host: script.txt: line 1: ", 0), 0u) << junk.err;
+        EXPECT_NE(junk.err.find(c.expected), std::string::npos) << junk.err;
+        EXPECT_EQ(junk.out, "");
+    }
+    // Confirm and cancel take nothing after them.
+    for (const char* step : {"confirm now\n", "cancel x\n"}) {
+        const Result junk = runScript(step, {"Arm_L"});
+        EXPECT_EQ(junk.status, 2) << step;
+        EXPECT_NE(junk.err.find("script.txt: line 1: unexpected '"), std::string::npos) << junk.err;
     }
 }
 

@@ -34,12 +34,18 @@ TEST_F(LwsScenes, EverySubcommandReadsTheFormatByContent) {
     }
     EXPECT_EQ(readFile(folder_ / "out").substr(0, 5), "LWSC\n");
     EXPECT_EQ(readFile(folder_ / "out.json").substr(0, 1), "{");
-    // diff across the two formats: the same scene.
+    // diff across the two formats: the same keys and limits. Only what the .lws file keeps as
+    // it was (its own current frame) or has no place for (the selection) differs.
     const Result same = run({"diff", "out", "out.json", "--report", "json"});
-    ASSERT_EQ(same.status, 0) << same.err;
-    EXPECT_TRUE(nlohmann::json::parse(same.out)["changes"]["keys"].empty()) << same.out;
+    ASSERT_EQ(same.status, 1) << same.err;
+    const nlohmann::json sameJson = nlohmann::json::parse(same.out);
+    EXPECT_TRUE(sameJson["changes"]["keys"].empty()) << same.out;
+    EXPECT_TRUE(sameJson["changes"]["limits"].empty()) << same.out;
+    for (const auto& field : sameJson["fields"]) {
+        EXPECT_TRUE(field["field"] == "currentTime" || field["field"] == "selection") << field;
+    }
     const Result changed = run({"diff", "shot", "out", "--report", "json"});
-    ASSERT_EQ(changed.status, 0) << changed.err;
+    ASSERT_EQ(changed.status, 1) << changed.err;
     EXPECT_EQ(nlohmann::json::parse(changed.out)["changes"]["keys"].size(), 3u) << changed.out;
     // batch and plot take it too.
     writeFile(folder_ / "steps.txt", "Reset_Rotation --select \"Null (2)\" --frame 6\n");
@@ -57,6 +63,7 @@ TEST_F(LwsScenes, ConvertGoesByTheOutputsExtensionAndKeepsLwsBytes) {
     ASSERT_EQ(run({"convert", "shot.json", "new.LWS"}).status, 0);
     EXPECT_EQ(readFile(folder_ / "new.LWS").substr(0, 8), "LWSC\n5\n\n");
     const Result diff = run({"diff", "shot", "new.LWS", "--report", "json"});
+    EXPECT_EQ(diff.status, 0) << diff.out;
     EXPECT_TRUE(nlohmann::json::parse(diff.out)["changes"]["keys"].empty()) << diff.out;
     // What a .lws file cannot hold is refused before anything is written.
     const struct {

@@ -42,25 +42,25 @@ const OutcomeCase kOutcomes[] = {
      {"fennrake-host: script.txt: line 3: ", "ghosted"},
      1},
     {"an item entry not in the list",
-     "choose item 3\nset A H on\nconfirm\n",
+     "choose item [3]\nset A H on\nconfirm\n",
      {"Arm_L"},
      2,
-     {"fennrake-host: script.txt: line 1: ", "entry 3"},
+     {"fennrake-host: script.txt: line 1: ", "entry [3]"},
      1},
     {"steps after confirm",
-     "choose mode 0\nset A H on\nconfirm\nvalue H 10\n",
+     "choose mode 1\nset A H on\nconfirm\nvalue H 10\n",
      {"Arm_L"},
      2,
      {"fennrake-host: script.txt: line 4: ", "closed"},
      1},
     {"steps after a key that closed the dialog",
-     "choose mode 0\nset A H on\nkey enter\nvalue H 10\nconfirm\n",
+     "choose mode 1\nset A H on\nkey enter\nvalue H 10\nconfirm\n",
      {"Arm_L"},
      2,
      {"fennrake-host: script.txt: line 4: ", "closed"},
      1},
     {"a script without confirm or cancel",
-     "choose mode 0\nset A H on\nvalue H 10\n",
+     "choose mode 1\nset A H on\nvalue H 10\n",
      {"Arm_L"},
      2,
      {"fennrake-host: script.txt: ", "without confirm or cancel"},
@@ -78,7 +78,7 @@ const OutcomeCase kOutcomes[] = {
      2,
      true},
     {"the script cancels",
-     "choose mode 0\nset A H on\ncancel\n",
+     "choose mode 1\nset A H on\ncancel\n",
      {"Arm_L"},
      4,
      {"fennrake-host: Tallimorph: the dialog was cancelled; nothing was written\n"},
@@ -132,7 +132,7 @@ TEST_F(FennrakeHost, TheOutcomeDecidesTheExitStatus) {
 
 TEST_F(FennrakeHost, ASuccessfulRunWritesEveryOutput) {
     const Result result =
-        runScript("choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n", {"Arm_L"},
+        runScript("choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n", {"Arm_L"},
                   {"--out", "out.json", "--dialog-svg", "dialog.svg"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -141,6 +141,75 @@ TEST_F(FennrakeHost, ASuccessfulRunWritesEveryOutput) {
         << result.out;
     EXPECT_NE(readFile(folder_ / "dialog.svg").find("<svg"), std::string::npos);
     EXPECT_NE(readFile(folder_ / "out.json").find("fennrake-scene"), std::string::npos);
+}
+
+// A popup entry is chosen by its label, whole or the unique start of it, and by index only as
+// [N]: "choose mode 6" is "6: Add Value", never the entry at index 6. A text that fits two
+// entries is refused with both named.
+TEST_F(FennrakeHost, APopupEntryIsChosenByItsLabel) {
+    writeFile(folder_ / "twins.json", R"({"frameRate": 30, "items": [
+        {"kind": "object", "name": "Arm"}, {"kind": "bone", "name": "Arm", "owner": "Arm"},
+        {"kind": "object", "name": "Arm_L"}, {"kind": "object", "name": "Arm_R"}]})");
+    struct Case {
+        const char* choose;
+        std::vector<std::string> select;
+        const char* chosen;  // the entry the drawn dialog shows; null: refused with `error`
+        const char* error;
+    };
+    const Case cases[] = {
+        {"mode 6", {"Arm_L"}, "6: Add Value", nullptr},
+        {"mode 6:", {"Arm_L"}, "6: Add Value", nullptr},
+        {"mode 6: Add", {"Arm_L"}, "6: Add Value", nullptr},
+        {"mode \"6: Add Value\"", {"Arm_L"}, "6: Add Value", nullptr},
+        {"mode 0", {"Arm_L"}, "0: Copy FindPair", nullptr},
+        {"mode [5]", {"Arm_L"}, "6: Add Value", nullptr},
+        {"mode [0]", {"Arm_L"}, "1: Set Value", nullptr},
+        {"mode [12]", {"Arm_L"}, nullptr, "entry [12] is not in a list of 12"},
+        {"mode \"\"",
+         {"Arm_L"},
+         nullptr,
+         "'' fits more than one entry: [0] \"1: Set Value\" and [1]"},
+        {"item Arm_R", {"Arm_L", "Arm_R"}, "Arm_R", nullptr},
+        {"item Arm",
+         {"Arm_L", "Arm_R"},
+         nullptr,
+         "'Arm' fits more than one entry: [0] \"Arm_L\" and [1] \"Arm_R\""},
+        // The whole label before the starts of others; two whole labels are refused.
+        {"item Arm", {"object:Arm", "Arm_L"}, "Arm", nullptr},
+        {"item Arm",
+         {"object:Arm", "bone:Arm"},
+         nullptr,
+         "'Arm' fits more than one entry: [0] \"Arm\" and [1] \"Arm\""},
+        {"item [1]", {"object:Arm", "bone:Arm"}, "Arm", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choose);
+        std::string script = std::string("choose ") + c.choose + "\n";
+        if (std::string(c.choose).rfind("item", 0) == 0) {
+            script = "choose mode 1\n" + script;
+        }
+        writeFile(folder_ / "choose.txt", script + "type Frame 20\nset A H on\nconfirm\n");
+        std::vector<std::string> arguments = {
+            "run",        module_,    "--scene",    "twins.json",   "--command",
+            "Tallimorph", "--dialog", "choose.txt", "--dialog-svg", "dialog.svg"};
+        for (const std::string& name : c.select) {
+            arguments.insert(arguments.end(), {"--select", name});
+        }
+        fs::remove(folder_ / "dialog.svg");
+        const Result result = run(arguments);
+        if (c.chosen == nullptr) {
+            EXPECT_EQ(result.status, 2) << result.out;
+            EXPECT_NE(result.err.find(std::string("choose.txt: line ") +
+                                      (script.rfind("choose mode 1\n", 0) == 0 ? "2" : "1")),
+                      std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(folder_ / "dialog.svg")) << result.out << result.err;
+        const std::string svg = readFile(folder_ / "dialog.svg");
+        EXPECT_NE(svg.find(std::string(">") + c.chosen + "<"), std::string::npos) << svg;
+    }
 }
 
 }  // namespace

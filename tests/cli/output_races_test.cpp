@@ -22,7 +22,7 @@ namespace {
 using namespace cli_test;
 
 const char* const kOld = "{\"old\": true}\n";
-const char* const kSetValue = "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
+const char* const kSetValue = "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
 
 std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> found;

@@ -61,7 +61,7 @@ std::vector<std::string> setValueRun(const fs::path& folder, const std::string& 
                                      const std::string& rig,
                                      const std::vector<std::string>& outputs) {
     writeFile(folder / "script.txt",
-              "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\n"
+              "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\n"
               "confirm\n");
     std::vector<std::string> arguments = {"run",      module,      "--scene",   rig,
                                           "--select", "Arm_L",     "--command", "Tallimorph",
@@ -126,6 +126,29 @@ const std::vector<OutputCase>& outputCases() {
              EXPECT_EQ(names(f), (std::vector<std::string>{"dangling.json", "out.json", "real",
                                                            "real/new.json", "real/target.json",
                                                            "script.txt"}));
+         }},
+        // A chain of relative links across folders: each link's target is read from the link's
+        // own folder (b/real/, not a/real/ beside the path given), and the file at the end of
+        // the chain is written; the decoy where a wrong reading would land stays as it was.
+        {"LinkChainAcrossFolders",
+         [](const fs::path& f, const std::string& m, const std::string& r) {
+             fs::create_directories(f / "a/real");
+             fs::create_directories(f / "b/real");
+             writeFile(f / "a/real/target.json", kOld);
+             writeFile(f / "b/real/target.json", kOld);
+             fs::create_symlink("../b/link.json", f / "a/out.json");
+             fs::create_symlink("real/target.json", f / "b/link.json");
+             return setValueRun(f, m, r, {"--out", "a/out.json"});
+         },
+         0, "",
+         [](const fs::path& f, const Result&) {
+             EXPECT_TRUE(holdsTheChangedScene(readFile(f / "b/real/target.json")));
+             EXPECT_EQ(readFile(f / "a/real/target.json"), kOld);
+             EXPECT_EQ(fs::read_symlink(f / "a/out.json"), "../b/link.json");
+             EXPECT_EQ(fs::read_symlink(f / "b/link.json"), "real/target.json");
+             EXPECT_EQ(names(f), (std::vector<std::string>{
+                                     "a", "a/out.json", "a/real", "a/real/target.json", "b",
+                                     "b/link.json", "b/real", "b/real/target.json", "script.txt"}));
          }},
         {"ModeIsKept",
          [](const fs::path& f, const std::string& m, const std::string& r) {

@@ -61,7 +61,7 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
 }
 
 Started startProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                     const std::string& tag, long fileSizeLimit) {
+                     const std::string& tag, long fileSizeLimit, const fs::path& input) {
     Started started;
     started.out = folder / ("stdout" + tag + ".txt");
     started.err = folder / ("stderr" + tag + ".txt");
@@ -71,6 +71,9 @@ Started startProgram(const std::vector<std::string>& arguments, const fs::path& 
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, started.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (!input.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     const std::string program = programPath();
     std::vector<char*> argv;
@@ -122,8 +125,8 @@ Result waitForProgram(const Started& started) {
 }
 
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                  long fileSizeLimit) {
-    return waitForProgram(startProgram(arguments, folder, "", fileSizeLimit));
+                  long fileSizeLimit, const fs::path& input) {
+    return waitForProgram(startProgram(arguments, folder, "", fileSizeLimit, input));
 }
 
 void FennrakeHost::SetUp() {

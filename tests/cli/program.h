@@ -29,21 +29,23 @@ struct Result {
     std::string err;
 };
 
-// Runs fennrake-host with the arguments in `folder`. With `input` set, it is the program's
-// standard input; with `fileSizeLimit` above 0 the program may not write larger files (its
-// writes fail as on a full disk).
+// Runs fennrake-host with the arguments in `folder`. With `fileSizeLimit` above 0 the program
+// may not write larger files (its writes fail as on a full disk); with `input` given, that file
+// is the program's standard input.
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                  long fileSizeLimit = 0);
+                  long fileSizeLimit = 0, const fs::path& input = {});
 
 // The same in two halves, for runs that go on while a test acts on them: startProgram starts
-// it (its output in files named by `tag`), waitForProgram waits for its end.
+// it (its output in files named by `tag`, its standard input `input` when given),
+// waitForProgram waits for its end.
 struct Started {
     int pid = -1;
     fs::path out;
     fs::path err;
 };
 Started startProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                     const std::string& tag = "", long fileSizeLimit = 0);
+                     const std::string& tag = "", long fileSizeLimit = 0,
+                     const fs::path& input = {});
 Result waitForProgram(const Started& started);
 
 class FennrakeHost : public ::testing::Test {

@@ -111,8 +111,16 @@ struct Refusal {
     const char* name;
     std::string scene;  // the file's text; empty: `path` names what is given as --scene
     std::string path;
-    std::string expected;  // part of the one line on stderr
+    std::string expected;  // part of the one line on stderr; empty: the legal side of a limit,
+                           // read and run (exit 0, --out written)
 };
+
+// A scene of one bone (under object A) with `fields` added to the bone, and `top` at the top.
+std::string boneScene(const std::string& fields, const std::string& top = "") {
+    return R"({"frameRate": 30, )" + top +
+           R"( "items": [{"kind": "object", "name": "A"}, {"kind": "bone", "name": "B", "owner": "A")" +
+           (fields.empty() ? "" : ", " + fields) + "}]}";
+}
 
 std::vector<Refusal> refusals() {
     const std::string deep = repeat("[", 60000) + repeat("]", 60000);
@@ -137,6 +145,35 @@ std::vector<Refusal> refusals() {
         {"a bone of the 65,536th object", boneOfObjectNumber(65536), "",
          "scene.json: items[65536]: cannot be added: its owner 'o65535' comes after the first "
          "65,535 objects"},
+        // Each limit from both sides: the largest (or smallest) legal value, and one past it.
+        {"4,095 bones on one object", bonesOfOneObject(4095), "", ""},
+        {"a bone of the 65,535th object", boneOfObjectNumber(65535), "", ""},
+        {"build 4095", boneScene("", R"("build": 4095,)"), "", ""},
+        {"build 0", boneScene("", R"("build": 0,)"), "", ""},
+        {"build 4096", boneScene("", R"("build": 4096,)"), "",
+         "scene.json: build: the build number must be 0 to 4095"},
+        {"build -1", boneScene("", R"("build": -1,)"), "",
+         "scene.json: build: the build number must be 0 to 4095"},
+        {"three numbers of initialPosition", boneScene(R"("initialPosition": [1, 2, 3])"), "", ""},
+        {"four numbers of initialPosition", boneScene(R"("initialPosition": [1, 2, 3, 4])"), "",
+         "scene.json: items[1].initialPosition: expected an array of 3 numbers, found 4 elements"},
+        {"two numbers of initialPosition", boneScene(R"("initialPosition": [1, 2])"), "",
+         "scene.json: items[1].initialPosition: expected an array of 3 numbers, found 2 elements"},
+        {"four numbers of initialRotation", boneScene(R"("initialRotation": [1, 2, 3, 4])"), "",
+         "scene.json: items[1].initialRotation: expected an array of 3 numbers, found 4 elements"},
+        {"four key parameters",
+         boneScene(R"("channels": {"X": [{"frame": 0, "value": 1, "params": [0, 0, 0, 0]}]})"), "",
+         ""},
+        {"five key parameters",
+         boneScene(R"("channels": {"X": [{"frame": 0, "value": 1, "params": [0, 0, 0, 0, 0]}]})"),
+         "", "expected an array of 4 numbers, found 5 elements"},
+        {"three key parameters",
+         boneScene(R"("channels": {"X": [{"frame": 0, "value": 1, "params": [0, 0, 0]}]})"), "",
+         "expected an array of 4 numbers, found 3 elements"},
+        {"a preview range of three", boneScene("", R"("previewRange": [0, 10, 20],)"), "",
+         "scene.json: previewRange: expected an array of 2 numbers, found 3 elements"},
+        {"a desktop of one", boneScene("", R"("desktop": [640],)"), "",
+         "scene.json: desktop: expected an array of 2 numbers, found 1 elements"},
         {"frame rate with no finite frame time", R"({"frameRate": 1e-310, "items": []})", "",
          "scene.json: frameRate: the frame rate is too small"},
         {"frame time beyond a double",
@@ -149,6 +186,31 @@ std::vector<Refusal> refusals() {
         {"NUL in an owner name",
          R"({"frameRate": 30, "items": [{"kind": "object", "name": "A"}, {"kind": "bone", "name": "B", "owner": "A\u0000"}]})",
          "", "scene.json: items[1].owner: a name must not hold a NUL character"},
+        // A lone low surrogate would pass reading and make every write fail.
+        {"a lone low surrogate in a name",
+         R"({"frameRate": 30, "items": [{"kind": "object", "name": "A\uDC00"}]})", "",
+         "scene.json: items[0].name: a lone UTF-16 surrogate"},
+        {"a lone high surrogate in a name",
+         R"({"frameRate": 30, "items": [{"kind": "object", "name": "A\uD800"}]})", "",
+         "scene.json: line 1, column 58: syntax error: invalid UTF-16 surrogate pair"},
+        // Files that are no JSON text say what they are.
+        {"a UTF-8 byte order mark", "\xEF\xBB\xBF{\"frameRate\": 30, \"items\": []}", "",
+         "scene.json: line 1, column 1: the file begins with a UTF-8 byte order mark (BOM)"},
+        {"UTF-16 with a byte order mark", std::string("\xFF\xFE{\0}\0", 6), "",
+         "scene.json: line 1, column 1: the file is UTF-16 (or UTF-32) text"},
+        {"UTF-16 without one", std::string("{\0\"\0", 4), "",
+         "scene.json: line 1, column 1: the file is UTF-16 (or UTF-32) text"},
+        {"a PNG image", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "",
+         "scene.json: line 1, column 1: the file is a PNG image, not a JSON scene file"},
+        // A whole number may be written 20.0; 20.5 is not one.
+        {"a frame that is not a whole number",
+         R"({"frameRate": 30, "items": [{"kind": "object", "name": "A", "channels": {"X": [{"frame": 20.5, "value": 1}]}}]})",
+         "",
+         "scene.json: items[0].channels.X[0].frame: expected an integer, found 20.5, which is not "
+         "a whole number"},
+        {"a current frame that is not a whole number",
+         R"({"frameRate": 30, "currentFrame": 2.5e0, "items": []})", "",
+         "scene.json: currentFrame: expected an integer, found 2.5e0, which is not a whole number"},
         {"a folder", "", "folder", "folder: is a folder, not a file"},
         {"an endless device", "", "/dev/zero", "/dev/zero: line 1, column 1: syntax error: a NUL"},
         {"a file over 1 GiB", "", "huge.json",
@@ -173,14 +235,25 @@ TEST(SceneRefusal, HostileFilesExitWithTwoAndOneLineAndWriteNothing) {
             scene = "scene.json";
             std::ofstream(folder / scene, std::ios::binary) << refusal.scene;
         }
-        const Outcome outcome = runHost({"run", sim::defaultModulePath(), "--scene", scene,
-                                         "--command", "Reset_Position", "--out", "out.json"},
-                                        folder, std::chrono::seconds(60));
+        const bool legal = refusal.expected.empty();
+        const Outcome outcome =
+            runHost({"run", sim::defaultModulePath(), "--scene", scene, "--command",
+                     "Reset_Position", "--out", "out.json", "--select", "id:0x10000001"},
+                    folder, std::chrono::seconds(60));
+        if (legal) {
+            EXPECT_EQ(outcome.status, "exit 0") << outcome.err;
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(fs::exists(folder / "out.json"));
+            fs::remove(folder / "out.json");
+            fs::remove(folder / "scene.json");
+            continue;
+        }
         EXPECT_EQ(outcome.status, "exit 2") << outcome.err;
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
         EXPECT_EQ(outcome.err.rfind("fennrake-host: ", 0), 0u) << outcome.err;
         EXPECT_NE(outcome.err.find(refusal.expected), std::string::npos) << outcome.err;
         EXPECT_FALSE(fs::exists(folder / "out.json"));
+        fs::remove(folder / "out.json");  // so that one slip fails its own row only
         fs::remove(folder / "scene.json");
     }
     fs::remove_all(folder);

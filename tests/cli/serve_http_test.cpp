@@ -147,7 +147,7 @@ TEST_F(ServeHttp, EveryControlIsRecordedByTheNameThatReachesIt) {
                 expected += " 2.5";
             } else if (type == "choose") {
                 event["entry"] = before["index"];
-                expected += " " + std::to_string(before["index"].get<int>());
+                expected += " [" + std::to_string(before["index"].get<int>()) + "]";
             } else if (type == "check") {
                 event["on"] = !before["on"].get<bool>();
                 expected += before["on"].get<bool>() ? " off" : " on";

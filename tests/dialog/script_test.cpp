@@ -19,10 +19,10 @@ TEST(DialogScriptTest, ParsesEveryStep) {
         "click c\n"
         "group R rotation\n"
         "toggle A sz\n"
-        "choose mode 3\n"
+        "choose mode [3]\n"
         "choose mode 3:\n"
         "choose Curve Linear\n"
-        "choose item 1\n"
+        "choose item [1]\n"
         "check s on\n"
         "key 1\n"
         "key 0x1010 +modifier\n"
@@ -163,18 +163,18 @@ TEST_F(DialogTest, AStepThatCannotBeCarriedOutEndsTheRunWithItsError) {
          "\"7: "
          "Add Extra\", \"8: Add Sequence\", \"9: Add Seq Extra\", \"0: Copy FindPair\", \"-:Copy "
          "FindPair Sequence\", \"^:Copy Sequence Own\")"},
-        {"choose mode 0\nchoose item 5\nconfirm\n",
-         "line 2: item popup: entry 5 is not in a list of 2"},
-        {"choose mode 0\ntype Shift 3\nconfirm\n",
+        {"choose mode 1\nchoose item [5]\nconfirm\n",
+         "line 2: item popup: entry [5] is not in a list of 2"},
+        {"choose mode 1\ntype Shift 3\nconfirm\n",
          "line 2: 'Shift' is ghosted (disabled) at this point"},
         {"choose mode \"9: Add Seq Extra\"\ncheck s off\nconfirm\n",
          "line 2: check box (s) is ghosted (disabled) at this point"},
-        {"choose mode 1\nset A scale on\nconfirm\n", ""},  // nine channels: allowed
-        {"choose mode 0\nset A H on\nconfirm\ntoggle A X\n",
+        {"choose mode 2\nset A scale on\nconfirm\n", ""},  // nine channels: allowed
+        {"choose mode 1\nset A H on\nconfirm\ntoggle A X\n",
          "line 4: the dialog has already closed (at line 3); no step may follow"},
-        {"choose mode 0\nset A H on\nkey d\n\n# done\ncancel\n",
+        {"choose mode 1\nset A H on\nkey d\n\n# done\ncancel\n",
          "line 6: the dialog has already closed (at line 3); no step may follow"},
-        {"choose mode 0\nset A H on\n",
+        {"choose mode 1\nset A H on\n",
          "the script ends without confirm or cancel: the dialog is still open after line 2"},
         {"", "the script has no steps: it ends without confirm or cancel"},
         {"menu 170 120 40\ncancel\n",
@@ -207,7 +207,7 @@ TEST(DialogScriptTest, PrintsBackWhatParsesToTheSameSteps) {
         "type T \"0.5 # \\\"kept\\\" \\\\ \"\n"
         "type Shift \"\"\n"
         "value H -90.5\nvalue X 0.1\nclick c\ngroup R rotation\ntoggle A sz\nset R scl on\n"
-        "set A P off\nchoose mode 3\nchoose mode 3:\nchoose Curve Linear\nchoose item \"1\"\n"
+        "set A P off\nchoose mode [3]\nchoose mode 3:\nchoose Curve Linear\nchoose item \"1\"\n"
         "choose Suffix \"str L:R\"\ncheck s on\nkey 1\nkey 0x1010 +modifier\nkey 13\nkey space\n"
         "menu -170 120 0\nmenu 10 10 none event 225\nconfirm\ncancel\n";
     std::string error;

@@ -95,7 +95,7 @@ TEST_F(TallimorphFlowTest, DynamicUpdateIsSwitchedOffAroundTheModeAndRestored) {
     for (const Case& c : cases) {
         scene.dynamicUpdate = c.dynamicUpdate;
         host.clearLogs();
-        EXPECT_EQ(runWith("choose mode 0\ntype Frame 5\ntoggle A X\nvalue X 2.5\nconfirm\n"), 0);
+        EXPECT_EQ(runWith("choose mode 1\ntype Frame 5\ntoggle A X\nvalue X 2.5\nconfirm\n"), 0);
         EXPECT_EQ(host.commandTexts(), c.commands) << "dynamic update " << c.dynamicUpdate;
         EXPECT_TRUE(host.messages().empty());
     }
@@ -113,7 +113,7 @@ TEST_F(TallimorphFlowTest, ACancelledOrRejectedDialogSendsNothing) {
         bool warning;
     };
     const Case cases[] = {
-        {"toggle A X\ncancel\n", false}, {"choose mode 0\nconfirm\n", true},  // no target
+        {"toggle A X\ncancel\n", false}, {"choose mode 1\nconfirm\n", true},  // no target
     };
     for (const Case& c : cases) {
         host.clearLogs();

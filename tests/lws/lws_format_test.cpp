@@ -192,7 +192,7 @@ TEST_F(LwsCommands, EachCommandChangesOnlyItsLines) {
     const Case cases[] = {
         {"Tallimorph",
          {"Body", "Null (1)"},
-         "choose mode 0\ntype Frame 5\ntoggle A X\nvalue X 2.5\nconfirm\n"},
+         "choose mode 1\ntype Frame 5\ntoggle A X\nvalue X 2.5\nconfirm\n"},
         {"Reset_Position", {"Arm_L"}, nullptr},
         {"Reset_Rotation", {"Body"}, nullptr},
         {"Reset_Scalling", {"Null (1)"}, nullptr},

@@ -201,7 +201,7 @@ bool controlLine(const json& event, const std::string& type, const sim::PanelSta
             return refuse(refusal, 400,
                           "'" + name->name + "' has no entry " + std::to_string(entry));
         }
-        line += " " + std::to_string(entry);
+        line += " [" + std::to_string(entry) + "]";
     } else if (type == "toggle") {
         line += control.integer != 0 ? " off" : " on";
     } else if (type == "check") {

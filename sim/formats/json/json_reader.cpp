@@ -90,6 +90,40 @@ std::string syntaxError(rapidjson::ParseErrorCode code) {
     }
 }
 
+// What a file that is no JSON text at all is, from its first bytes: a byte order mark, UTF-16,
+// or a kind of binary file a scene is mistaken for. "" when it may be JSON.
+std::string whatTheFileIs(std::string_view start) {
+    const auto begins = [&](std::string_view head) { return start.substr(0, head.size()) == head; };
+    if (begins("\xEF\xBB\xBF")) {
+        return "the file begins with a UTF-8 byte order mark (BOM): a scene file is UTF-8 without "
+               "one (save it without the BOM)";
+    }
+    if (begins("\xFF\xFE") || begins("\xFE\xFF") ||
+        (start.size() >= 2 && (start[0] == '\0') != (start[1] == '\0'))) {
+        return "the file is UTF-16 (or UTF-32) text: a scene file is UTF-8";
+    }
+    static const struct {
+        std::string_view magic;
+        const char* what;
+    } kKinds[] = {{"\x89PNG", "a PNG image"},
+                  {"\xFF\xD8\xFF", "a JPEG image"},
+                  {"GIF8", "a GIF image"},
+                  {"%PDF", "a PDF document"},
+                  {"PK\x03\x04", "a zip archive"},
+                  {"\x1F\x8B", "a gzip-compressed file"},
+                  {"\x7F"
+                   "ELF",
+                   "a program"},
+                  {"MZ", "a Windows program or DLL"},
+                  {"LWSC", "a LightWave scene (.lws)"}};
+    for (const auto& kind : kKinds) {
+        if (begins(kind.magic)) {
+            return std::string("the file is ") + kind.what + ", not a JSON scene file";
+        }
+    }
+    return {};
+}
+
 constexpr size_t kUtf8Slack = 8;
 
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
@@ -150,6 +184,10 @@ bool readScene(ChunkSource& source, uint64_t limit, uint64_t expected, Scene& sc
         message = "larger than " + sizeText(limit) + ": not read";
     } else {
         message = failureText(result, handler, cursor);
+        const std::string what = message.empty() ? "" : whatTheFileIs(stream.start());
+        if (!what.empty()) {
+            message = "line 1, column 1: " + what;
+        }
     }
     return finishRead(message, parsed, scene, error);
 }
@@ -160,6 +198,8 @@ bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& sc
     // the end, so a sequence cut short at the end reads up to three bytes past it: the text
     // gets that many NUL bytes more (they read as the end like its own terminator).
     const size_t size = text.size();
+    // Looked at before the parse, which rewrites the text in place.
+    const std::string what = whatTheFileIs(text);
     text.append(kUtf8Slack, '\0');
     rapidjson::InsituStringStream stream(text.data());
     InPlaceCursor cursor(stream, size, original);
@@ -169,7 +209,11 @@ bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& sc
     rapidjson::Reader reader;
     const rapidjson::ParseResult result =
         reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);
-    return finishRead(failureText(result, handler, cursor), parsed, scene, error);
+    std::string message = failureText(result, handler, cursor);
+    if (!message.empty() && !what.empty()) {
+        message = "line 1, column 1: " + what;
+    }
+    return finishRead(message, parsed, scene, error);
 }
 
 std::string lineAndColumn(std::string_view text, size_t offset) {

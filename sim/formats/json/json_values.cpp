@@ -86,7 +86,22 @@ bool Handler::number(std::string_view text, double& value) {
 
 bool Handler::integer(std::string_view text, int32_t& value) {
     if (!isIntegerText(text)) {
-        return mismatch("an integer", "a number");
+        // A number written with a point or an exponent counts where it is a whole number
+        // ("frame": 20.0, as many JSON writers put whole floats).
+        double number = 0.0;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (read.ec != std::errc() || !std::isfinite(number)) {
+            return mismatch("an integer", "a number");
+        }
+        if (number != std::trunc(number)) {
+            return failHere("expected an integer, found " + std::string(text) +
+                            ", which is not a whole number");
+        }
+        if (number < INT32_MIN || number > INT32_MAX) {
+            return failHere("integer out of range");
+        }
+        value = static_cast<int32_t>(number);
+        return true;
     }
     int64_t wide = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), wide);
@@ -250,7 +265,19 @@ bool Handler::RawNumber(const char* data, rapidjson::SizeType length, bool) {
 }
 
 bool Handler::String(const char* data, rapidjson::SizeType length, bool) {
-    return text(std::string_view(data, length));
+    // The parser turns a \u escape of a lone low surrogate (\uDC00) into the bytes of that code
+    // point, which are not UTF-8 and can never be written again: refused here, as a lone high
+    // surrogate is by the parser. (Surrogates encode as ED A0..BF xx.)
+    const std::string_view value(data, length);
+    for (size_t at = value.find('\xED'); at != std::string_view::npos && at + 1 < value.size();
+         at = value.find('\xED', at + 1)) {
+        if (static_cast<unsigned char>(value[at + 1]) >= 0xA0) {
+            return failHere(
+                "a lone UTF-16 surrogate (a \\uD800 to \\uDFFF escape without its pair) "
+                "in a text: it is no character");
+        }
+    }
+    return text(value);
 }
 
 bool Handler::text(std::string_view value) {
