@@ -17,6 +17,7 @@
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
 #include "sim/cli/run_file.h"
+#include "sim/cli/run_report.h"
 #include "sim/cli/run_steps.h"
 #include "sim/cli/text_decode.h"
 
@@ -192,7 +193,8 @@ class BatchReport {
             for (const auto& [status, count] : byStatus_) {
                 statuses[std::to_string(status)] = count;
             }
-            std::cout << jsonLine({{"summary",
+            std::cout << jsonLine({{"version", kReportVersion},
+                                   {"summary",
                                     {{"scenes", scenes_},
                                      {"written", written},
                                      {"failed", failed},
@@ -227,7 +229,8 @@ class BatchReport {
 
     static nlohmann::json sceneJson(const SceneJob& job, const SceneResult& result) {
         const bool ok = result.status == kSuccess;
-        return {{"scene", job.scene},
+        return {{"version", kReportVersion},
+                {"scene", job.scene},
                 {"out", job.out},
                 {"written", ok},
                 {"steps", result.steps},

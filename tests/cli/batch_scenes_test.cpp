@@ -158,6 +158,7 @@ TEST_F(BatchScenes, ReportsOneJsonObjectPerSceneThenTheSummary) {
     std::map<std::string, nlohmann::json> byScene;
     for (size_t i = 0; i < 3; ++i) {
         const nlohmann::json line = nlohmann::json::parse(out[i]);
+        EXPECT_EQ(line["version"], 1) << out[i];
         byScene[line["scene"].get<std::string>()] = line;
     }
     for (const char* name : {"a.json", "b.json"}) {
@@ -177,6 +178,7 @@ TEST_F(BatchScenes, ReportsOneJsonObjectPerSceneThenTheSummary) {
     EXPECT_NE(bad["outcome"]["problem"].get<std::string>().find("line 2"), std::string::npos)
         << bad;
     EXPECT_FALSE(fs::exists(folder_ / "out/bad.json"));
+    EXPECT_EQ(nlohmann::json::parse(out[3])["version"], 1) << out[3];
     const nlohmann::json summary = nlohmann::json::parse(out[3])["summary"];
     EXPECT_EQ(summary["scenes"], 3);
     EXPECT_EQ(summary["written"], 2);
