@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kOld = "{\"old\": true}\n";
-const char* const kSetValue = "choose mode 0\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
+const char* const kSetValue = "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
 
 // The long form of a path, which the test's own file calls need past 260 characters.
 std::wstring longForm(const fs::path& path) {
