@@ -30,6 +30,14 @@ size_t channelCountOf(int32_t kind) {
 
 }  // namespace
 
+void ChannelList::resize(size_t count) {
+    if (count > kMaxChannels)
+        abortWith("an item has at most 9 channels");
+    for (size_t i = count; i < size_; ++i)
+        channels_[i] = Channel{};
+    size_ = count;
+}
+
 Item& ItemList::emplace_back() {
     if (size_ == blocks_.size() * kBlockItems)
         blocks_.push_back(std::make_unique<Block>());

@@ -442,3 +442,62 @@ TEST(EnvelopeKeys, ManyKeysInRandomOrderKeepTheOrderOfAnOrderedMap) {
     e.clear();
     EXPECT_TRUE(e.empty());
 }
+
+TEST(EnvelopeKeys, FewKeysKeepTheOrderWhetherReservedOrNot) {
+    // Around the few keys an envelope finds by walking its list and the index it makes past
+    // them: made with and without room reserved, keys added, found, moved and removed at random.
+    for (const int reserved : {-1, 1, 2, 8, 9, 40}) {
+        SCOPED_TRACE("reserved " + std::to_string(reserved));
+        Envelope e;
+        if (reserved >= 0)
+            e.reserve(static_cast<size_t>(reserved));
+        std::map<double, Envelope::Node*> model;
+        std::mt19937 random(static_cast<unsigned>(reserved + 100));
+        std::uniform_int_distribution<int> frame(-6, 6);
+        std::uniform_int_distribution<int> operation(0, 9);
+        for (int step = 0; step < 3000; ++step) {
+            const double time = frame(random) / 24.0;
+            const int op = operation(random);
+            if (op < 5) {
+                Envelope::Node* node = e.addKey(key(time, step, Shape::Linear));
+                ASSERT_EQ(model.emplace(time, node).first->second, node);
+            } else if (op < 8) {
+                Envelope::Node* node = e.keyAt(time);
+                const auto it = model.find(time);
+                ASSERT_EQ(node, it != model.end() ? it->second : nullptr);
+                if (node != nullptr) {
+                    ASSERT_TRUE(e.removeKey(node));
+                    ASSERT_FALSE(e.contains(node));
+                    model.erase(it);
+                }
+            } else if (!model.empty()) {
+                Envelope::Node* node = model.begin()->second;
+                const double to = frame(random) / 24.0 + 0.5 / 24.0;
+                model.erase(model.begin());
+                model[to] = node;
+                ASSERT_EQ(e.moveKey(node, to), node);
+            }
+            ASSERT_EQ(e.size(), model.size());
+            const Envelope::Node* node = e.first();
+            for (const auto& [time, expected] : model) {
+                ASSERT_EQ(node, expected) << "step " << step;
+                ASSERT_TRUE(e.contains(node));
+                node = Envelope::next(node);
+            }
+            ASSERT_EQ(node, nullptr);
+            ASSERT_EQ(e.last(), model.empty() ? nullptr : model.rbegin()->second);
+            if (model.size() >= 2) {
+                // Linear between the two keys around a time between frames.
+                const double at = (2 * frame(random) + 1) / 48.0;
+                const auto after = model.upper_bound(at);
+                if (after != model.begin() && after != model.end()) {
+                    const KeyData a = Envelope::data(std::prev(after)->second);
+                    const KeyData b = Envelope::data(after->second);
+                    const double expected =
+                        a.value + (b.value - a.value) * ((at - a.time) / (b.time - a.time));
+                    ASSERT_EQ(e.evaluate(at), expected) << "time " << at;
+                }
+            }
+        }
+    }
+}
