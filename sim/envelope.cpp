@@ -267,6 +267,17 @@ struct Envelope::Impl {
             makeIndex(size);
     }
 
+    // Adds a node later than every key at the end.
+    void append(Node* node) {
+        if (indexed())
+            growth->index.append(node->time, node);
+        linkBefore(node, nullptr);
+        node->live = true;
+        ++size;
+        if (!indexed() && size > kScanKeys)
+            makeIndex(size);
+    }
+
     // Takes a live node out of the order (it stays in its block, not live).
     void detach(Node* node) {
         if (indexed())
@@ -313,14 +324,23 @@ Envelope::Node* Envelope::addKey(const KeyData& key) {
         return nullptr;  // a NaN time has no place in the order
     if (!impl_)
         impl_.reset(Impl::make(kFirstBlockNodes));
-    if (Node* existing = keyAt(key.time)) {
-        setData(existing, key);
-        return existing;
+    // Keys mostly come in time order (a file, a copy): one after the last needs no search.
+    const Node* last = impl_->tail();
+    const bool after = last == nullptr || last->time < key.time;
+    if (!after) {
+        if (Node* existing = keyAt(key.time)) {
+            setData(existing, key);
+            return existing;
+        }
     }
     Node* node = impl_->makeNode();
     node->time = key.time;
     setData(node, key);
-    impl_->insert(node);
+    if (after) {
+        impl_->append(node);
+    } else {
+        impl_->insert(node);
+    }
     return node;
 }
 

@@ -64,6 +64,19 @@ class TimeIndex {
         return after;
     }
 
+    // Adds an entry at `time`, which must be later than every entry: at the end of the last run.
+    void append(double time, Envelope::Node* node) {
+        if (runs_.empty()) {
+            insert(time, node);
+            return;
+        }
+        runs_.back().push_back(Entry{node});
+        lastTimes_.back() = time;
+        if (runs_.back().size() > kChunkEntries)
+            split(runs_.size() - 1);
+        ++size_;
+    }
+
     // Removes the entry at `time`, when there is one.
     void erase(double time) {
         const size_t c = runFor(time);
