@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Times the JSON work Python does for the same file: what the targets compare the program to.
+// The JSON work Python does for the same file, written to a file and flushed to the disk as the
+// program writes its scene: what the targets compare the program to.
 constexpr const char* kPythonLoadDump =
-    "import json, sys\n"
+    "import json, os, sys\n"
     "with open(sys.argv[1], encoding='utf-8') as f:\n"
     "    scene = json.load(f)\n"
-    "text = json.dumps(scene)\n";
+    "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+    "    json.dump(scene, f)\n"
+    "    f.flush()\n"
+    "    os.fsync(f.fileno())\n";
 
 // "Tallimorph" on every selected item: the dialog opened, a mode chosen, confirmed, the mode run.
 constexpr const char* kTallimorphScript =
@@ -42,10 +47,19 @@ constexpr const char* kTallimorphScript =
     "value H 45\n"
     "confirm\n";
 
-constexpr int kRigRuns = 3;
+// Rounds of the paired cases: each subject once a round, in turn.
+constexpr int kRigRounds = 5;
+constexpr int kFewKeysRounds = 3;
+// What the 10^6-bone run needs free (its peak is about 2.8 GB) before it is started.
+constexpr int64_t kFewKeysMemoryBytes = int64_t{6} << 30;
 
 SceneFileFacts& facts() {
     static SceneFileFacts value;
+    return value;
+}
+
+BoneGrowthFacts& growthFacts() {
+    static BoneGrowthFacts value;
     return value;
 }
 
@@ -66,17 +80,20 @@ struct ChildRun {
     std::string error;
 };
 
-// Measures the peak resident size of a program run from a small parent of its own. A child this
-// process starts takes this process's own resident size as the first value of its peak (Linux
-// carries the high-water mark of the memory a program was started from into the maximum
-// wait4 reports), so with this process large, wait4 would report this process, not the child.
-constexpr const char* kPythonPeak =
-    "import resource, subprocess, sys\n"
+// Times a program and measures its peak resident size from a small parent of its own, which
+// prints "SECONDS KILOBYTES". A child this process starts takes this process's own resident size
+// as the first value of its peak (Linux carries the high-water mark of the memory a program was
+// started from into the maximum wait4 reports), so with this process large, wait4 would report
+// this process, not the child. Every subject of a paired case runs under the same parent.
+constexpr const char* kPythonTimedPeak =
+    "import resource, subprocess, sys, time\n"
+    "begin = time.perf_counter()\n"
     "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
-    "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    "seconds = time.perf_counter() - begin\n"
+    "print(seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
 
 // Runs a program (no shell) with its output discarded, or written to `output`; its wall time and
-// peak resident size (see kPythonPeak for when the latter is this process's).
+// peak resident size (see kPythonTimedPeak for when the latter is this process's).
 ChildRun runChild(const std::vector<std::string>& arguments, const std::string& output = "") {
     ChildRun run;
     posix_spawn_file_actions_t actions;
@@ -131,24 +148,60 @@ std::string makeScene(const std::string& name, const std::vector<std::string>& a
     return path.string();
 }
 
+std::vector<std::string> bonesArguments(int n) {
+    return {"rig", "--bones", std::to_string(n), "--keys", "2", "--per-object", "4000"};
+}
+
 ChildRun runHost(const std::string& scene, const std::string& out) {
     return runChild({(binFolder() / "fennrake-host").string(), "run", sim::defaultModulePath(),
                      "--scene", scene, "--command", "Reset_Position", "--out", out});
 }
 
-// The peak resident size of one run of fennrake-host, in bytes (0 when it cannot be measured).
-int64_t hostPeakBytes(const std::string& scene, const std::string& out) {
-    const fs::path report = sceneFolder() / "rig-peak.txt";
-    const ChildRun run = runChild(
-        {"python3", "-c", kPythonPeak, (binFolder() / "fennrake-host").string(), "run",
-         sim::defaultModulePath(), "--scene", scene, "--command", "Reset_Position", "--out", out},
-        report.string());
+std::vector<std::string> hostArguments(const std::string& scene, const std::string& out) {
+    return {(binFolder() / "fennrake-host").string(),
+            "run",
+            sim::defaultModulePath(),
+            "--scene",
+            scene,
+            "--command",
+            "Reset_Position",
+            "--out",
+            out};
+}
+
+// One run of a program under the timing parent: its wall time and peak resident size.
+ChildRun timedRun(const std::vector<std::string>& arguments) {
+    const fs::path report = sceneFolder() / "timed-run.txt";
+    std::vector<std::string> command = {"python3", "-c", kPythonTimedPeak};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildRun run = runChild(command, report.string());
     std::ifstream in(report);
+    double seconds = 0.0;
     int64_t kilobytes = 0;
-    if (!run.ok || !(in >> kilobytes)) {
-        return 0;
+    if (!run.ok || !(in >> seconds >> kilobytes)) {
+        run.ok = false;
+        run.error = "cannot run " + arguments[0] + " under python3";
+        return run;
     }
-    return kilobytes * 1024;
+    run.seconds = seconds;
+    run.peakBytes = kilobytes * 1024;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string pythonVersion() {
+    const fs::path report = sceneFolder() / "python-version.txt";
+    runChild({"python3", "-c", "import platform; print('Python', platform.python_version())"},
+             report.string());
+    std::ifstream in(report);
+    std::string version;
+    std::getline(in, version);
+    return version.empty() ? "python3" : version;
 }
 
 bool sameBytes(const std::string& a, const std::string& b) {
@@ -158,6 +211,7 @@ bool sameBytes(const std::string& a, const std::string& b) {
                       std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
+// The rig: fennrake-host, the floor and Python in turns, each round in another order.
 void measureRig(benchmark::State& state) {
     SceneFileFacts& f = facts();
     const std::string scene = makeScene("rig-4000x40.json", {"rig"});
@@ -168,38 +222,118 @@ void measureRig(benchmark::State& state) {
     }
     const std::string out = (sceneFolder() / "rig-out.json").string();
     const std::string again = (sceneFolder() / "rig-out-again.json").string();
+    const std::string floorOut = (sceneFolder() / "rig-floor.json").string();
+    const std::string pythonOut = (sceneFolder() / "rig-python.json").string();
+    const std::vector<std::vector<std::string>> subjects = {
+        hostArguments(scene, out),
+        {(binFolder() / "fennrake-floor").string(), scene, floorOut},
+        {"python3", "-c", kPythonLoadDump, scene, pythonOut}};
     for (auto _ : state) {
+        std::vector<double> seconds[3];
+        std::vector<double> overFloor;
+        std::vector<double> overPython;
         double total = 0.0;
-        for (int i = 0; i < kRigRuns; ++i) {
-            // In alternation, so that both see the same spells of the shared machine.
-            const ChildRun host = runHost(scene, out);
-            const ChildRun python = runChild({"python3", "-c", kPythonLoadDump, scene});
-            if (!host.ok || !python.ok) {
-                state.SkipWithError((host.ok ? python.error : host.error).c_str());
-                return;
+        for (int round = 0; round < kRigRounds; ++round) {
+            double taken[3] = {};
+            for (size_t turn = 0; turn < 3; ++turn) {
+                const size_t which = (turn + static_cast<size_t>(round)) % 3;
+                const ChildRun run = timedRun(subjects[which]);
+                if (!run.ok) {
+                    state.SkipWithError(run.error.c_str());
+                    return;
+                }
+                taken[which] = run.seconds;
+                seconds[which].push_back(run.seconds);
+                total += run.seconds;
+                if (which == 0) {
+                    f.hostPeakBytes = std::max(f.hostPeakBytes, run.peakBytes);
+                }
             }
-            f.hostSeconds = f.measured ? std::min(f.hostSeconds, host.seconds) : host.seconds;
-            f.pythonSeconds =
-                f.measured ? std::min(f.pythonSeconds, python.seconds) : python.seconds;
-            const int64_t peak = hostPeakBytes(scene, out);
-            if (peak <= 0) {
-                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
-                return;
-            }
-            f.hostPeakBytes = std::max(f.hostPeakBytes, peak);
-            f.measured = true;
-            total += host.seconds + python.seconds;
+            overFloor.push_back(taken[0] / taken[1]);
+            overPython.push_back(taken[0] / taken[2]);
         }
+        f.rounds = kRigRounds;
+        f.hostSeconds = median(seconds[0]);
+        f.floorSeconds = median(seconds[1]);
+        f.pythonSeconds = median(seconds[2]);
+        f.overFloor = median(overFloor);
+        f.overPython = median(overPython);
+        f.measured = true;
         state.SetIterationTime(total);
     }
+    f.python = pythonVersion();
     f.fileBytes = fs::file_size(scene);
     f.writtenBytes = fs::file_size(out);
     f.compactBytes = fs::file_size(compact);
     // The written scene once more through the same command, which has nothing left to change.
     f.rewrittenIdentical = runHost(out, again).ok && sameBytes(out, again);
     state.counters["host_s"] = f.hostSeconds;
+    state.counters["floor_s"] = f.floorSeconds;
     state.counters["python_s"] = f.pythonSeconds;
     state.counters["peak_B"] = static_cast<double>(f.hostPeakBytes);
+}
+
+int64_t availableMemoryBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string name;
+    int64_t kilobytes = 0;
+    std::string unit;
+    while (in >> name >> kilobytes >> unit) {
+        if (name == "MemAvailable:") {
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+// The rig of few keys at 10^5 and 10^6 bones, in turns.
+void measureFewKeys(benchmark::State& state) {
+    BoneGrowthFacts& f = growthFacts();
+    const std::string small = makeScene("bones-100000.json", bonesArguments(100000));
+    const std::string big = makeScene("bones-1000000.json", bonesArguments(1000000));
+    if (small.empty() || big.empty()) {
+        state.SkipWithError("cannot make the scenes (python3 bench/make_scene.py)");
+        return;
+    }
+    const std::string out = (sceneFolder() / "out-fewkeys.json").string();
+    for (auto _ : state) {
+        std::vector<double> seconds[2];
+        std::vector<double> growth;
+        double total = 0.0;
+        for (int round = 0; round < kFewKeysRounds; ++round) {
+            if (availableMemoryBytes() < kFewKeysMemoryBytes) {
+                state.SkipWithError("too little free memory for the 10^6-bone run (6 GiB)");
+                return;
+            }
+            double taken[2] = {};
+            for (size_t turn = 0; turn < 2; ++turn) {
+                const size_t which = (turn + static_cast<size_t>(round)) % 2;
+                const ChildRun run = timedRun(hostArguments(which == 0 ? small : big, out));
+                if (!run.ok) {
+                    state.SkipWithError(run.error.c_str());
+                    return;
+                }
+                taken[which] = run.seconds;
+                seconds[which].push_back(run.seconds);
+                total += run.seconds;
+                int64_t& peak = which == 0 ? f.smallPeakBytes : f.bigPeakBytes;
+                peak = std::max(peak, run.peakBytes);
+            }
+            growth.push_back(taken[1] / taken[0]);
+        }
+        f.rounds = kFewKeysRounds;
+        f.smallSeconds = median(seconds[0]);
+        f.bigSeconds = median(seconds[1]);
+        f.growth = median(growth);
+        f.measured = true;
+        state.SetIterationTime(total);
+    }
+    fs::remove(out);
+    f.smallFileBytes = fs::file_size(small);
+    f.bigFileBytes = fs::file_size(big);
+    state.counters["small_s"] = f.smallSeconds;
+    state.counters["big_s"] = f.bigSeconds;
+    state.counters["big_peak_B"] = static_cast<double>(f.bigPeakBytes);
 }
 
 // One size of a growth case: the whole run of fennrake-host on a generated scene.
@@ -236,10 +370,6 @@ void registerHostGrowth(const char* what, int sizes[2],
                          hostRun(name, arguments(n))});
     }
     registerGrowthCases(std::string("scenefile.") + what, std::move(cases));
-}
-
-std::vector<std::string> bonesArguments(int n) {
-    return {"rig", "--bones", std::to_string(n), "--keys", "2", "--per-object", "4000"};
 }
 
 std::vector<std::string> selectionArguments(int n) {
@@ -293,8 +423,16 @@ const SceneFileFacts& sceneFileFacts() {
     return facts();
 }
 
+const BoneGrowthFacts& boneGrowthFacts() {
+    return growthFacts();
+}
+
 void registerSceneFileBenchmarks() {
     benchmark::RegisterBenchmark("scenefile.rig/4000x40", measureRig)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scenefile.fewkeys/1000000", measureFewKeys)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

@@ -221,32 +221,65 @@ void printCopyMemory(std::FILE* out, Tally& tally) {
     }
 }
 
-// Scene files: the 33 MB rig against Python's json module, memory and size, byte-identical
-// rewriting; and the whole run of fennrake-host at ten times the scene.
+// Scene files: the 38.7 MiB rig against the floor and Python's json module, memory and size,
+// byte-identical rewriting; the rig of few keys at 10^5 and 10^6 bones; and the whole run of
+// fennrake-host at ten times the scene.
+constexpr double kOverFloor = 1.3;
+constexpr double kOverPython = 0.1;
+constexpr double kPeakOverFile = 4.0;
+
 void printSceneFiles(std::FILE* out, Tally& tally) {
     std::fprintf(out, "\nScene files (fennrake-host run ... --command Reset_Position --out)\n");
+    const double mb = 1024.0 * 1024.0;
     const SceneFileFacts& f = sceneFileFacts();
     if (!f.measured) {
         std::fprintf(out, "  the 4,000-bone rig: not measured\n");
         ++tally.missing;
     } else {
-        const double mb = 1024.0 * 1024.0;
-        const double speed = f.hostSeconds / f.pythonSeconds;
         std::fprintf(out,
-                     "  rig of %.1f MB: read, run and write %.3f s; python3 json.load + "
-                     "json.dumps %.3f s: %.2f of it (at most 0.25)  %s\n",
-                     f.fileBytes / mb, f.hostSeconds, f.pythonSeconds, speed,
-                     verdict(speed <= 0.25, tally));
+                     "  rig of %.1f MiB, median of %d rounds: read, run and write %.3f s; "
+                     "fennrake-floor %.3f s: %.2fx of it (at most %.1fx)  %s\n",
+                     f.fileBytes / mb, f.rounds, f.hostSeconds, f.floorSeconds, f.overFloor,
+                     kOverFloor, verdict(f.overFloor <= kOverFloor, tally));
+        std::fprintf(out,
+                     "  the same against %s json.load + json.dump to a file %.3f s: %.3f of it "
+                     "(at most %.1f)  %s\n",
+                     f.python.c_str(), f.pythonSeconds, f.overPython, kOverPython,
+                     verdict(f.overPython <= kOverPython, tally));
         const double memory = static_cast<double>(f.hostPeakBytes) / f.fileBytes;
-        std::fprintf(out, "  peak resident size %.1f MB: %.2fx the file (at most 4x)  %s\n",
-                     f.hostPeakBytes / mb, memory, verdict(memory <= 4.0, tally));
+        std::fprintf(out, "  peak resident size %.1f MiB: %.2fx the file (at most %.0fx)  %s\n",
+                     f.hostPeakBytes / mb, memory, kPeakOverFile,
+                     verdict(memory <= kPeakOverFile, tally));
         const double size = static_cast<double>(f.writtenBytes) / f.compactBytes;
         std::fprintf(out,
-                     "  written %.1f MB, Python's compact dump without defaults %.1f MB: %.2fx "
+                     "  written %.1f MiB, Python's compact dump without defaults %.1f MiB: %.2fx "
                      "(at most 1.5x)  %s\n",
                      f.writtenBytes / mb, f.compactBytes / mb, size, verdict(size <= 1.5, tally));
         std::fprintf(out, "  the written scene run again: byte-identical %s  %s\n",
                      f.rewrittenIdentical ? "yes" : "no", verdict(f.rewrittenIdentical, tally));
+    }
+    const BoneGrowthFacts& g = boneGrowthFacts();
+    if (!g.measured) {
+        std::fprintf(out, "  2 keys a channel, 10^5 and 10^6 bones: not measured\n");
+        ++tally.missing;
+    } else {
+        const double smallMemory = static_cast<double>(g.smallPeakBytes) / g.smallFileBytes;
+        const double bigMemory = static_cast<double>(g.bigPeakBytes) / g.bigFileBytes;
+        std::fprintf(out,
+                     "  2 keys a channel, 10^5 bones (%.1f MiB): peak %.1f MiB, %.2fx the file "
+                     "(at most %.0fx)  %s\n",
+                     g.smallFileBytes / mb, g.smallPeakBytes / mb, smallMemory, kPeakOverFile,
+                     verdict(smallMemory <= kPeakOverFile, tally));
+        std::fprintf(out,
+                     "  2 keys a channel, 10^6 bones (%.1f MiB): peak %.1f MiB, %.2fx the file "
+                     "(at most %.0fx)  %s\n",
+                     g.bigFileBytes / mb, g.bigPeakBytes / mb, bigMemory, kPeakOverFile,
+                     verdict(bigMemory <= kPeakOverFile, tally));
+        std::fprintf(out,
+                     "  2 keys a channel, 10^5 -> 10^6 bones, median of %d rounds: %.3f s -> "
+                     "%.3f s, %.2fx (at most %.0fx)  %s\n",
+                     g.rounds, g.smallSeconds, g.bigSeconds, g.growth, 10 * kLinearSlack,
+                     verdict(g.growth <= 10 * kLinearSlack, tally));
     }
     for (const char* what : {"bones", "selection"}) {
         const std::string prefix = std::string("scenefile.") + what + "/";
