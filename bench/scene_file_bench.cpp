@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,12 +41,44 @@ constexpr const char* kPythonLoadDump =
     "    os.fsync(f.fileno())\n";
 
 // "Tallimorph" on every selected item: the dialog opened, a mode chosen, confirmed, the mode run.
-constexpr const char* kTallimorphScript =
-    "choose mode \"1: Set Value\"\n"
-    "type Frame 20\n"
-    "toggle A H\n"
-    "value H 45\n"
-    "confirm\n";
+// The rig keys frames 0 and 1 of every channel; its selection reads L, R, L, R, ... (mirror
+// pairs, partners by the suffix), so the pair modes work on every pair of it.
+struct TallimorphMode {
+    const char* key;  // the case's name: command.Tallimorph/N for the first, .KEY/N after
+    const char* script;
+};
+constexpr TallimorphMode kTallimorphModes[] = {
+    {"", "choose mode \"1: Set Value\"\ntype Frame 20\ntoggle A H\nvalue H 45\nconfirm\n"},
+    {"Copy", "choose mode \"2: Copy\"\ncheck s off\ntype Frame 30\nset A position on\nconfirm\n"},
+    {"CopySequence",
+     "choose mode \"3: Copy Sequence\"\ncheck s off\ntype Frame 0\ntype - 1\ntype Shift 0\n"
+     "set A rotation on\nset R H on\nconfirm\n"},
+    {"CopyPair", "choose mode \"4: Copy Pair\"\ntype Frame 15\nset A P on\nconfirm\n"},
+    {"CopyPairSequence",
+     "choose mode \"5: Copy Pair Sequence\"\ntype Frame 0\ntype - 1\ntype Shift 10\n"
+     "set A rotation on\nset R H on\nconfirm\n"},
+    {"AddValue", "choose mode \"6: Add Value\"\ntype Frame 20\nset A H on\nvalue H 10\nconfirm\n"},
+    {"AddExtra",
+     "choose mode \"7: Add Extra\"\ncheck s off\ntype Frame 10\nset A Y on\nvalue Y 0.25\n"
+     "confirm\n"},
+    {"AddSequence",
+     "choose mode \"8: Add Sequence\"\ntype Frame 0\ntype - 1\nset A P on\nvalue P 5\nconfirm\n"},
+    {"AddSeqExtra",
+     "choose mode \"9: Add Seq Extra\"\ntype Frame 0\ntype - 1\nset A P on\nvalue P 5\n"
+     "confirm\n"},
+    {"CopyFindPair",
+     "choose mode \"0: Copy FindPair\"\nchoose Suffix \"str_L:R\"\ntype Frame 20\n"
+     "set A rotation on\nset R H on\nset R B on\nconfirm\n"},
+    {"CopyFindPairSequence",
+     "choose mode \"-:Copy FindPair Sequence\"\nchoose Suffix \"str_L:R\"\ntype Frame 0\n"
+     "type - 1\ntype Shift 0\nset A P on\nconfirm\n"},
+    {"CopySequenceOwn",
+     "choose mode \"^:Copy Sequence Own\"\ntype Frame 0\ntype - 1\ntype Shift 60\n"
+     "set A rotation on\nconfirm\n"},
+};
+// Runs of every size of a mode other than the first: fewer than the other growth cases, each
+// builds a scene of 10^5 items.
+constexpr int kModeIterations = 5;
 
 // Rounds of the paired cases: each subject once a round, in turn.
 constexpr int kRigRounds = 5;
@@ -389,15 +422,14 @@ const sim::Module* tallimorphModule(std::string& error) {
     return module.get();
 }
 
-std::function<RunFigures()> tallimorphRun(const RigShape& shape) {
-    return [shape]() {
+std::function<RunFigures()> tallimorphRun(const RigShape& shape,
+                                          std::shared_ptr<const sim::DialogScript> script) {
+    return [shape, script]() {
         RunFigures figures;
         const sim::Module* module = tallimorphModule(figures.error);
         if (module == nullptr) {
             return figures;
         }
-        static const std::optional<sim::DialogScript> script =
-            sim::DialogScript::parse(kTallimorphScript, nullptr);
         sim::Scene scene;
         buildRig(scene, shape);
         sim::Host host(scene);
@@ -408,10 +440,12 @@ std::function<RunFigures()> tallimorphRun(const RigShape& shape) {
         const int32_t result = timeRun(figures, [&] { return module->run("Tallimorph", host); });
         figures.hostCalls = static_cast<double>(host.calls.total);
         const auto dialog = panels.lastRunResult();
-        if (result != 0 || !host.violations().empty() || !dialog || *dialog == 0) {
-            figures.error = "Tallimorph did not run its mode (result " + std::to_string(result) +
-                            (host.violations().empty() ? "" : ", " + host.violations().front()) +
-                            ")";
+        if (result != 0 || !host.violations().empty() || !dialog || *dialog == 0 ||
+            !host.messages().empty()) {
+            figures.error =
+                "Tallimorph did not run its mode (result " + std::to_string(result) +
+                (host.violations().empty() ? "" : ", " + host.violations().front()) +
+                (host.messages().empty() ? "" : ", message " + host.messages().front().text) + ")";
         }
         return figures;
     };
@@ -440,26 +474,42 @@ void registerSceneFileBenchmarks() {
     registerHostGrowth("bones", sizes, bonesArguments);
     registerHostGrowth("selection", sizes, selectionArguments);
 
-    std::vector<SizedCase> cases;
     const int selected[3] = {1000, 10000, 100000};
-    for (int i = 0; i < 3; ++i) {
-        // As for the other commands, every size works in the scene of the biggest: only the
-        // selection, the work, grows.
-        RigShape shape;
-        shape.items = selected[i];
-        shape.keysPerChannel = 2;
-        shape.unselectedItems = selected[2] - selected[i];
-        Measurement spec;
-        spec.command = "Tallimorph, dialog and mode";
-        spec.sizeIndex = i;
-        spec.unit = "item";
-        spec.work = shape.items;
-        spec.items = shape.items;
-        spec.keysPerChannel = shape.keysPerChannel;
-        cases.push_back(
-            {"command.Tallimorph/" + std::to_string(shape.items), spec, tallimorphRun(shape)});
+    for (const TallimorphMode& mode : kTallimorphModes) {
+        std::string parseError;
+        std::optional<sim::DialogScript> parsed =
+            sim::DialogScript::parse(mode.script, &parseError);
+        if (!parsed) {
+            std::fprintf(stderr, "the dialog script of %s: %s\n", mode.key, parseError.c_str());
+            continue;
+        }
+        const auto script = std::make_shared<const sim::DialogScript>(std::move(*parsed));
+        const std::string name = std::string("command.Tallimorph") +
+                                 (mode.key[0] == '\0' ? "" : std::string(".") + mode.key);
+        const std::string modeName = mode.script + 13;  // after 'choose mode "'
+        std::vector<SizedCase> cases;
+        for (int i = 0; i < 3; ++i) {
+            // As for the other commands, every size works in the scene of the biggest: only
+            // the selection, the work, grows.
+            RigShape shape;
+            shape.items = selected[i];
+            shape.keysPerChannel = 2;
+            shape.unselectedItems = selected[2] - selected[i];
+            Measurement spec;
+            spec.command = mode.key[0] == '\0'
+                               ? std::string("Tallimorph, dialog and mode")
+                               : "Tallimorph " + modeName.substr(0, modeName.find('"'));
+            spec.sizeIndex = i;
+            spec.unit = "item";
+            spec.work = shape.items;
+            spec.items = shape.items;
+            spec.keysPerChannel = shape.keysPerChannel;
+            cases.push_back(
+                {name + "/" + std::to_string(shape.items), spec, tallimorphRun(shape, script)});
+        }
+        registerGrowthCases(name, std::move(cases),
+                            mode.key[0] == '\0' ? kGrowthIterations : kModeIterations);
     }
-    registerGrowthCases("command.Tallimorph", std::move(cases));
 }
 
 }  // namespace bench

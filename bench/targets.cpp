@@ -190,6 +190,43 @@ void printCopyBaseline(std::FILE* out, Tally& tally) {
     }
 }
 
+// "Tallimorph" in each mode at its biggest size (10^5 selected items): the time per host call
+// against the time per host call of the same host's calls made directly (the baseline of "3:
+// Copy Sequence", 10^6 keys): what the dialog and the mode add to the host's own work.
+constexpr double kCallCostOverDirect = 1.3;
+
+void printModeCallCost(std::FILE* out, Tally& tally) {
+    std::fprintf(out,
+                 "\n\"Tallimorph\" at 10^5 selected items: time per host call against the "
+                 "direct host calls of the \"3: Copy Sequence\" baseline (at most %.1fx)\n",
+                 kCallCostOverDirect);
+    const Measurement* direct =
+        find(std::string("baseline.CopySequenceDirect/") + rigName(rangeModeShape(2)));
+    std::vector<const Measurement*> modes;
+    for (const auto& [key, m] : measurements()) {
+        if (key.rfind("command.Tallimorph", 0) == 0 && m.sizeIndex == 2 && m.runs > 0) {
+            modes.push_back(&m);
+        }
+    }
+    if (modes.empty()) {
+        return;
+    }
+    if (direct == nullptr || direct->hostCalls <= 0.0) {
+        std::fprintf(out, "  the direct baseline: not measured\n");
+        ++tally.missing;
+        return;
+    }
+    const double directPerCall = direct->bestSeconds / direct->hostCalls;
+    for (const Measurement* m : modes) {
+        const double perCall = m->bestSeconds / m->hostCalls;
+        const double ratio = perCall / directPerCall;
+        std::fprintf(
+            out, "  %-34s %6.1f ns per call (%5.1f calls an item), direct %5.1f ns: %.2fx  %s\n",
+            m->command.c_str(), perCall * 1e9, m->hostCalls / m->work, directPerCall * 1e9, ratio,
+            verdict(ratio <= kCallCostOverDirect, tally));
+    }
+}
+
 void printCopyMemory(std::FILE* out, Tally& tally) {
     std::fprintf(out,
                  "\nSequence copy memory: peak at most one channel's records + key list + "
@@ -347,6 +384,7 @@ bool printTargets(std::FILE* out, bool everyCase) {
     printMirror(out, tally);
     printCopyBaseline(out, tally);
     printCopyMemory(out, tally);
+    printModeCallCost(out, tally);
     printSceneFiles(out, tally);
     std::fprintf(out, "\n%d passed, %d failed, %d not measured\n", tally.pass, tally.fail,
                  tally.missing);
