@@ -244,6 +244,63 @@ bool sameBytes(const std::string& a, const std::string& b) {
                       std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
+// Runs every subject once a round, in turns, the first of a round changing each round:
+// runs[subject][round]. False, with `error`, when a run failed or `beforeRound` refused.
+bool runInTurns(const std::vector<std::vector<std::string>>& subjects, int rounds,
+                std::vector<std::vector<ChildRun>>& runs, std::string& error,
+                const std::function<bool(std::string&)>& beforeRound = nullptr) {
+    runs.assign(subjects.size(), {});
+    for (int round = 0; round < rounds; ++round) {
+        if (beforeRound && !beforeRound(error)) {
+            return false;
+        }
+        for (size_t turn = 0; turn < subjects.size(); ++turn) {
+            const size_t which = (turn + static_cast<size_t>(round)) % subjects.size();
+            runs[which].push_back(timedRun(subjects[which]));
+            if (!runs[which].back().ok) {
+                error = runs[which].back().error;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+double medianSeconds(const std::vector<ChildRun>& runs) {
+    std::vector<double> seconds;
+    for (const ChildRun& run : runs) {
+        seconds.push_back(run.seconds);
+    }
+    return median(seconds);
+}
+
+// The median over the rounds of a's time against b's in the same round.
+double medianRatio(const std::vector<ChildRun>& a, const std::vector<ChildRun>& b) {
+    std::vector<double> ratios;
+    for (size_t round = 0; round < a.size() && round < b.size(); ++round) {
+        ratios.push_back(a[round].seconds / b[round].seconds);
+    }
+    return median(ratios);
+}
+
+int64_t mostPeakBytes(const std::vector<ChildRun>& runs) {
+    int64_t most = 0;
+    for (const ChildRun& run : runs) {
+        most = std::max(most, run.peakBytes);
+    }
+    return most;
+}
+
+double totalSeconds(const std::vector<std::vector<ChildRun>>& runs) {
+    double total = 0.0;
+    for (const auto& subject : runs) {
+        for (const ChildRun& run : subject) {
+            total += run.seconds;
+        }
+    }
+    return total;
+}
+
 // The rig: fennrake-host, the floor and Python in turns, each round in another order.
 void measureRig(benchmark::State& state) {
     SceneFileFacts& f = facts();
@@ -262,37 +319,21 @@ void measureRig(benchmark::State& state) {
         {(binFolder() / "fennrake-floor").string(), scene, floorOut},
         {"python3", "-c", kPythonLoadDump, scene, pythonOut}};
     for (auto _ : state) {
-        std::vector<double> seconds[3];
-        std::vector<double> overFloor;
-        std::vector<double> overPython;
-        double total = 0.0;
-        for (int round = 0; round < kRigRounds; ++round) {
-            double taken[3] = {};
-            for (size_t turn = 0; turn < 3; ++turn) {
-                const size_t which = (turn + static_cast<size_t>(round)) % 3;
-                const ChildRun run = timedRun(subjects[which]);
-                if (!run.ok) {
-                    state.SkipWithError(run.error.c_str());
-                    return;
-                }
-                taken[which] = run.seconds;
-                seconds[which].push_back(run.seconds);
-                total += run.seconds;
-                if (which == 0) {
-                    f.hostPeakBytes = std::max(f.hostPeakBytes, run.peakBytes);
-                }
-            }
-            overFloor.push_back(taken[0] / taken[1]);
-            overPython.push_back(taken[0] / taken[2]);
+        std::vector<std::vector<ChildRun>> runs;
+        std::string error;
+        if (!runInTurns(subjects, kRigRounds, runs, error)) {
+            state.SkipWithError(error.c_str());
+            return;
         }
         f.rounds = kRigRounds;
-        f.hostSeconds = median(seconds[0]);
-        f.floorSeconds = median(seconds[1]);
-        f.pythonSeconds = median(seconds[2]);
-        f.overFloor = median(overFloor);
-        f.overPython = median(overPython);
+        f.hostSeconds = medianSeconds(runs[0]);
+        f.floorSeconds = medianSeconds(runs[1]);
+        f.pythonSeconds = medianSeconds(runs[2]);
+        f.overFloor = medianRatio(runs[0], runs[1]);
+        f.overPython = medianRatio(runs[0], runs[2]);
+        f.hostPeakBytes = mostPeakBytes(runs[0]);
         f.measured = true;
-        state.SetIterationTime(total);
+        state.SetIterationTime(totalSeconds(runs));
     }
     f.python = pythonVersion();
     f.fileBytes = fs::file_size(scene);
@@ -329,37 +370,26 @@ void measureFewKeys(benchmark::State& state) {
         return;
     }
     const std::string out = (sceneFolder() / "out-fewkeys.json").string();
+    const auto enoughMemory = [](std::string& error) {
+        error = "too little free memory for the 10^6-bone run (6 GiB)";
+        return availableMemoryBytes() >= kFewKeysMemoryBytes;
+    };
     for (auto _ : state) {
-        std::vector<double> seconds[2];
-        std::vector<double> growth;
-        double total = 0.0;
-        for (int round = 0; round < kFewKeysRounds; ++round) {
-            if (availableMemoryBytes() < kFewKeysMemoryBytes) {
-                state.SkipWithError("too little free memory for the 10^6-bone run (6 GiB)");
-                return;
-            }
-            double taken[2] = {};
-            for (size_t turn = 0; turn < 2; ++turn) {
-                const size_t which = (turn + static_cast<size_t>(round)) % 2;
-                const ChildRun run = timedRun(hostArguments(which == 0 ? small : big, out));
-                if (!run.ok) {
-                    state.SkipWithError(run.error.c_str());
-                    return;
-                }
-                taken[which] = run.seconds;
-                seconds[which].push_back(run.seconds);
-                total += run.seconds;
-                int64_t& peak = which == 0 ? f.smallPeakBytes : f.bigPeakBytes;
-                peak = std::max(peak, run.peakBytes);
-            }
-            growth.push_back(taken[1] / taken[0]);
+        std::vector<std::vector<ChildRun>> runs;
+        std::string error;
+        if (!runInTurns({hostArguments(small, out), hostArguments(big, out)}, kFewKeysRounds, runs,
+                        error, enoughMemory)) {
+            state.SkipWithError(error.c_str());
+            return;
         }
         f.rounds = kFewKeysRounds;
-        f.smallSeconds = median(seconds[0]);
-        f.bigSeconds = median(seconds[1]);
-        f.growth = median(growth);
+        f.smallSeconds = medianSeconds(runs[0]);
+        f.bigSeconds = medianSeconds(runs[1]);
+        f.growth = medianRatio(runs[1], runs[0]);
+        f.smallPeakBytes = mostPeakBytes(runs[0]);
+        f.bigPeakBytes = mostPeakBytes(runs[1]);
         f.measured = true;
-        state.SetIterationTime(total);
+        state.SetIterationTime(totalSeconds(runs));
     }
     fs::remove(out);
     f.smallFileBytes = fs::file_size(small);
