@@ -17,6 +17,7 @@
 
 #include "sim/formats/json/json_number_text.h"
 #include "sim/formats/scene_file.h"
+#include "sim/formats/scene_rules.h"
 
 namespace {
 
@@ -268,6 +269,29 @@ TEST(SceneFile, FieldsMayComeInAnyOrder) {
 // Key values written as short decimals (the form scene files are made of, and the form the
 // reader converts without the general algorithm) read as exactly the double std::from_chars gives,
 // for every digit count up to past the fast path's reach and every place of the point.
+TEST(SceneFile, ANameFoundByWalkingTheItemsIsTheOneTheIndexFinds) {
+    sim::Scene scene;
+    const ItemId a = scene.addObject("A").id;
+    const ItemId b = scene.addObject("B").id;
+    scene.addLight("A");
+    scene.addBone(a, "Arm");
+    scene.addBone(b, "Arm");
+    scene.addBone(a, "Hand");
+    scene.addBone(b, "x/y");
+    scene.addBone(b, "Arm2");
+    scene.addBone(b, "Arm2");
+    const sim::scene_rules::NameIndex index(scene);
+    for (const char* name : {"A", "B", "Arm", "A/Arm", "B/Arm", "Hand", "A/Hand", "B/Hand", "C/Arm",
+                             "Nobody", "", "/Arm", "A/", "x/y", "B/x/y", "B/Arm2"}) {
+        SCOPED_TRACE(name);
+        std::string walked;
+        std::string indexed;
+        EXPECT_EQ(sim::scene_rules::resolveByWalk(scene, name, &walked),
+                  index.resolve(name, &indexed));
+        EXPECT_EQ(walked, indexed);
+    }
+}
+
 TEST(SceneFile, NumbersAreWrittenAsStdToCharsWritesThem) {
     // The writer's short path for short decimals against std::to_chars, character for
     // character: decimals of every length and number of places, their neighbours, halves at the
