@@ -210,6 +210,31 @@ class ItemList {
     size_t size_ = 0;
 };
 
+// Item ids to positions in one table of open addressing (no allocation per item, the entries
+// side by side): what Scene::find looks an id up in. Id 0, which no item has, is never added.
+class IdIndex {
+  public:
+    // Adds the id at that position unless it is there already (the first one stays).
+    void add(ItemId id, size_t position);
+    // The position of the id, or npos.
+    size_t find(ItemId id) const;
+    void clear();
+    void reserve(size_t ids);
+
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+  private:
+    struct Slot {
+        ItemId id = 0;  // 0: empty
+        size_t position = 0;
+    };
+    size_t slotOf(ItemId id) const;
+    void grow(size_t slots);
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 class Scene {
   public:
     // What the ids can number: bones per object (bits 16 to 27 of a bone's id), the objects
@@ -270,7 +295,7 @@ class Scene {
     std::unordered_map<uint32_t, uint32_t> bonesPerOwner_;  // owner's low 16 bits -> bones made
     // id -> position in items_. Entries may be out of step after items() was edited from
     // outside; lookUp checks each one and rebuilds the index when it finds it stale.
-    mutable std::unordered_map<ItemId, size_t> positions_;
+    mutable IdIndex positions_;
     mutable size_t indexedItems_ = 0;  // items_.size() when the index was last complete
     uint64_t additions_ = 0;
 };
