@@ -174,7 +174,7 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
     measurements()[key] = m;
 }
 
-void registerGrowthCases(const std::string& name, std::vector<SizedCase> sizes) {
+void registerGrowthCases(const std::string& name, std::vector<SizedCase> sizes, int iterations) {
     for (SizedCase& size : sizes) {
         size.spec.order = nextOrder();
     }
@@ -208,7 +208,7 @@ void registerGrowthCases(const std::string& name, std::vector<SizedCase> sizes) 
         })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(kGrowthIterations);
+        ->Iterations(iterations);
 }
 
 void registerCase(const std::string& key, const Measurement& given,

@@ -127,6 +127,9 @@ void runCase(benchmark::State& state, const std::string& key, const Measurement&
 void registerCase(const std::string& key, const Measurement& given,
                   std::function<RunFigures()> run);
 
+// Iterations of a growth benchmark: runs of every size.
+constexpr int kGrowthIterations = 15;
+
 // One size of a command measured for its growth: the key its figures are recorded under, what
 // it measures, and its run.
 struct SizedCase {
@@ -142,10 +145,8 @@ struct SizedCase {
 // with measuring one size after the other, this keeps the ratio between sizes, which is what
 // the linear-growth target judges, from depending on when each size happened to run.
 // The iteration time reported to Google Benchmark is the sum over the sizes.
-void registerGrowthCases(const std::string& name, std::vector<SizedCase> sizes);
-
-// Iterations of a growth benchmark: runs of every size.
-constexpr int kGrowthIterations = 15;
+void registerGrowthCases(const std::string& name, std::vector<SizedCase> sizes,
+                         int iterations = kGrowthIterations);
 
 // The sizes of a case: iterations per size index, few for the big ones (each iteration builds
 // a fresh scene).

@@ -6,10 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -28,25 +29,70 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Times the JSON work Python does for the same file: what the targets compare the program to.
+// The JSON work Python does for the same file, written to a file and flushed to the disk as the
+// program writes its scene: what the targets compare the program to.
 constexpr const char* kPythonLoadDump =
-    "import json, sys\n"
+    "import json, os, sys\n"
     "with open(sys.argv[1], encoding='utf-8') as f:\n"
     "    scene = json.load(f)\n"
-    "text = json.dumps(scene)\n";
+    "with open(sys.argv[2], 'w', encoding='utf-8') as f:\n"
+    "    json.dump(scene, f)\n"
+    "    f.flush()\n"
+    "    os.fsync(f.fileno())\n";
 
 // "Tallimorph" on every selected item: the dialog opened, a mode chosen, confirmed, the mode run.
-constexpr const char* kTallimorphScript =
-    "choose mode \"1: Set Value\"\n"
-    "type Frame 20\n"
-    "toggle A H\n"
-    "value H 45\n"
-    "confirm\n";
+// The rig keys frames 0 and 1 of every channel; its selection reads L, R, L, R, ... (mirror
+// pairs, partners by the suffix), so the pair modes work on every pair of it.
+struct TallimorphMode {
+    const char* key;  // the case's name: command.Tallimorph/N for the first, .KEY/N after
+    const char* script;
+};
+constexpr TallimorphMode kTallimorphModes[] = {
+    {"", "choose mode \"1: Set Value\"\ntype Frame 20\ntoggle A H\nvalue H 45\nconfirm\n"},
+    {"Copy", "choose mode \"2: Copy\"\ncheck s off\ntype Frame 30\nset A position on\nconfirm\n"},
+    {"CopySequence",
+     "choose mode \"3: Copy Sequence\"\ncheck s off\ntype Frame 0\ntype - 1\ntype Shift 0\n"
+     "set A rotation on\nset R H on\nconfirm\n"},
+    {"CopyPair", "choose mode \"4: Copy Pair\"\ntype Frame 15\nset A P on\nconfirm\n"},
+    {"CopyPairSequence",
+     "choose mode \"5: Copy Pair Sequence\"\ntype Frame 0\ntype - 1\ntype Shift 10\n"
+     "set A rotation on\nset R H on\nconfirm\n"},
+    {"AddValue", "choose mode \"6: Add Value\"\ntype Frame 20\nset A H on\nvalue H 10\nconfirm\n"},
+    {"AddExtra",
+     "choose mode \"7: Add Extra\"\ncheck s off\ntype Frame 10\nset A Y on\nvalue Y 0.25\n"
+     "confirm\n"},
+    {"AddSequence",
+     "choose mode \"8: Add Sequence\"\ntype Frame 0\ntype - 1\nset A P on\nvalue P 5\nconfirm\n"},
+    {"AddSeqExtra",
+     "choose mode \"9: Add Seq Extra\"\ntype Frame 0\ntype - 1\nset A P on\nvalue P 5\n"
+     "confirm\n"},
+    {"CopyFindPair",
+     "choose mode \"0: Copy FindPair\"\nchoose Suffix \"str_L:R\"\ntype Frame 20\n"
+     "set A rotation on\nset R H on\nset R B on\nconfirm\n"},
+    {"CopyFindPairSequence",
+     "choose mode \"-:Copy FindPair Sequence\"\nchoose Suffix \"str_L:R\"\ntype Frame 0\n"
+     "type - 1\ntype Shift 0\nset A P on\nconfirm\n"},
+    {"CopySequenceOwn",
+     "choose mode \"^:Copy Sequence Own\"\ntype Frame 0\ntype - 1\ntype Shift 60\n"
+     "set A rotation on\nconfirm\n"},
+};
+// Runs of every size of a mode other than the first: fewer than the other growth cases, each
+// builds a scene of 10^5 items.
+constexpr int kModeIterations = 5;
 
-constexpr int kRigRuns = 3;
+// Rounds of the paired cases: each subject once a round, in turn.
+constexpr int kRigRounds = 5;
+constexpr int kFewKeysRounds = 3;
+// What the 10^6-bone run needs free (its peak is about 2.8 GB) before it is started.
+constexpr int64_t kFewKeysMemoryBytes = int64_t{6} << 30;
 
 SceneFileFacts& facts() {
     static SceneFileFacts value;
+    return value;
+}
+
+BoneGrowthFacts& growthFacts() {
+    static BoneGrowthFacts value;
     return value;
 }
 
@@ -72,17 +118,20 @@ struct ChildRun {
     std::string error;
 };
 
-// Measures the peak resident size of a program run from a small parent of its own. A child this
-// process starts takes this process's own resident size as the first value of its peak (Linux
-// carries the high-water mark of the memory a program was started from into the maximum
-// wait4 reports), so with this process large, wait4 would report this process, not the child.
-constexpr const char* kPythonPeak =
-    "import resource, subprocess, sys\n"
+// Times a program and measures its peak resident size from a small parent of its own, which
+// prints "SECONDS KILOBYTES". A child this process starts takes this process's own resident size
+// as the first value of its peak (Linux carries the high-water mark of the memory a program was
+// started from into the maximum wait4 reports), so with this process large, wait4 would report
+// this process, not the child. Every subject of a paired case runs under the same parent.
+constexpr const char* kPythonTimedPeak =
+    "import resource, subprocess, sys, time\n"
+    "begin = time.perf_counter()\n"
     "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
-    "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    "seconds = time.perf_counter() - begin\n"
+    "print(seconds, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
 
 // Runs a program (no shell) with its output discarded, or written to `output`; its wall time and
-// peak resident size (see kPythonPeak for when the latter is this process's).
+// peak resident size (see kPythonTimedPeak for when the latter is this process's).
 ChildRun runChild(const std::vector<std::string>& arguments, const std::string& output = "") {
     ChildRun run;
     posix_spawn_file_actions_t actions;
@@ -137,6 +186,10 @@ std::string makeScene(const std::string& name, const std::vector<std::string>& a
     return path.string();
 }
 
+std::vector<std::string> bonesArguments(int n) {
+    return {"rig", "--bones", std::to_string(n), "--keys", "2", "--per-object", "4000"};
+}
+
 // `fennrake-host run` of Reset_Position on a scene; a .lws scene holds no selection, so the
 // rig's first bone is named.
 std::vector<std::string> hostArguments(const std::string& scene, const std::string& out) {
@@ -159,19 +212,39 @@ ChildRun runHost(const std::string& scene, const std::string& out) {
     return runChild(hostArguments(scene, out));
 }
 
-// The peak resident size of one run of fennrake-host, in bytes (0 when it cannot be measured).
-int64_t hostPeakBytes(const std::string& scene, const std::string& out) {
-    const fs::path report = sceneFolder() / "rig-peak.txt";
-    std::vector<std::string> arguments = {"python3", "-c", kPythonPeak};
-    const std::vector<std::string> host = hostArguments(scene, out);
-    arguments.insert(arguments.end(), host.begin(), host.end());
-    const ChildRun run = runChild(arguments, report.string());
+// One run of a program under the timing parent: its wall time and peak resident size.
+ChildRun timedRun(const std::vector<std::string>& arguments) {
+    const fs::path report = sceneFolder() / "timed-run.txt";
+    std::vector<std::string> command = {"python3", "-c", kPythonTimedPeak};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildRun run = runChild(command, report.string());
     std::ifstream in(report);
+    double seconds = 0.0;
     int64_t kilobytes = 0;
-    if (!run.ok || !(in >> kilobytes)) {
-        return 0;
+    if (!run.ok || !(in >> seconds >> kilobytes)) {
+        run.ok = false;
+        run.error = "cannot run " + arguments[0] + " under python3";
+        return run;
     }
-    return kilobytes * 1024;
+    run.seconds = seconds;
+    run.peakBytes = kilobytes * 1024;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string pythonVersion() {
+    const fs::path report = sceneFolder() / "python-version.txt";
+    runChild({"python3", "-c", "import platform; print('Python', platform.python_version())"},
+             report.string());
+    std::ifstream in(report);
+    std::string version;
+    std::getline(in, version);
+    return version.empty() ? "python3" : version;
 }
 
 bool sameBytes(const std::string& a, const std::string& b) {
@@ -181,47 +254,64 @@ bool sameBytes(const std::string& a, const std::string& b) {
                       std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
-// The figures of runs in alternation: the fastest of each side and the highest peak.
-struct Alternation {
-    bool measured = false;
-    double firstSeconds = 0.0;
-    double secondSeconds = 0.0;
-    int64_t peakBytes = 0;
-};
-
-// Runs `first` and `second` kRigRuns times in alternation, so that both see the same spells of
-// the shared machine, with the peak resident size of fennrake-host on `scene` after each pair.
-// False (the state skipped with the error) when a run or the peak measurement fails.
-bool alternate(benchmark::State& state, const std::function<ChildRun()>& first,
-               const std::function<ChildRun()>& second, const std::string& scene,
-               const std::string& out, Alternation& figures) {
-    for (auto _ : state) {
-        double total = 0.0;
-        for (int i = 0; i < kRigRuns; ++i) {
-            const ChildRun a = first();
-            const ChildRun b = second();
-            if (!a.ok || !b.ok) {
-                state.SkipWithError((a.ok ? b.error : a.error).c_str());
-                return false;
-            }
-            const bool measured = figures.measured;
-            figures.firstSeconds = measured ? std::min(figures.firstSeconds, a.seconds) : a.seconds;
-            figures.secondSeconds =
-                measured ? std::min(figures.secondSeconds, b.seconds) : b.seconds;
-            const int64_t peak = hostPeakBytes(scene, out);
-            if (peak <= 0) {
-                state.SkipWithError("cannot measure the peak resident size of fennrake-host");
-                return false;
-            }
-            figures.peakBytes = std::max(figures.peakBytes, peak);
-            figures.measured = true;
-            total += a.seconds + b.seconds;
+// Runs every subject once a round, in turns, the first of a round changing each round:
+// runs[subject][round]. False, with `error`, when a run failed or `beforeRound` refused.
+bool runInTurns(const std::vector<std::vector<std::string>>& subjects, int rounds,
+                std::vector<std::vector<ChildRun>>& runs, std::string& error,
+                const std::function<bool(std::string&)>& beforeRound = nullptr) {
+    runs.assign(subjects.size(), {});
+    for (int round = 0; round < rounds; ++round) {
+        if (beforeRound && !beforeRound(error)) {
+            return false;
         }
-        state.SetIterationTime(total);
+        for (size_t turn = 0; turn < subjects.size(); ++turn) {
+            const size_t which = (turn + static_cast<size_t>(round)) % subjects.size();
+            runs[which].push_back(timedRun(subjects[which]));
+            if (!runs[which].back().ok) {
+                error = runs[which].back().error;
+                return false;
+            }
+        }
     }
     return true;
 }
 
+double medianSeconds(const std::vector<ChildRun>& runs) {
+    std::vector<double> seconds;
+    for (const ChildRun& run : runs) {
+        seconds.push_back(run.seconds);
+    }
+    return median(seconds);
+}
+
+// The median over the rounds of a's time against b's in the same round.
+double medianRatio(const std::vector<ChildRun>& a, const std::vector<ChildRun>& b) {
+    std::vector<double> ratios;
+    for (size_t round = 0; round < a.size() && round < b.size(); ++round) {
+        ratios.push_back(a[round].seconds / b[round].seconds);
+    }
+    return median(ratios);
+}
+
+int64_t mostPeakBytes(const std::vector<ChildRun>& runs) {
+    int64_t most = 0;
+    for (const ChildRun& run : runs) {
+        most = std::max(most, run.peakBytes);
+    }
+    return most;
+}
+
+double totalSeconds(const std::vector<std::vector<ChildRun>>& runs) {
+    double total = 0.0;
+    for (const auto& subject : runs) {
+        for (const ChildRun& run : subject) {
+            total += run.seconds;
+        }
+    }
+    return total;
+}
+
+// The rig: fennrake-host, the floor and Python in turns, each round in another order.
 void measureRig(benchmark::State& state) {
     SceneFileFacts& f = facts();
     const std::string scene = makeScene("rig-4000x40.json", {"rig"});
@@ -232,25 +322,37 @@ void measureRig(benchmark::State& state) {
     }
     const std::string out = (sceneFolder() / "rig-out.json").string();
     const std::string again = (sceneFolder() / "rig-out-again.json").string();
-    Alternation figures;
-    if (!alternate(
-            state, [&] { return runHost(scene, out); },
-            [&] {
-                return runChild({"python3", "-c", kPythonLoadDump, scene});
-            },
-            scene, out, figures)) {
-        return;
+    const std::string floorOut = (sceneFolder() / "rig-floor.json").string();
+    const std::string pythonOut = (sceneFolder() / "rig-python.json").string();
+    const std::vector<std::vector<std::string>> subjects = {
+        hostArguments(scene, out),
+        {(binFolder() / "fennrake-floor").string(), scene, floorOut},
+        {"python3", "-c", kPythonLoadDump, scene, pythonOut}};
+    for (auto _ : state) {
+        std::vector<std::vector<ChildRun>> runs;
+        std::string error;
+        if (!runInTurns(subjects, kRigRounds, runs, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        f.rounds = kRigRounds;
+        f.hostSeconds = medianSeconds(runs[0]);
+        f.floorSeconds = medianSeconds(runs[1]);
+        f.pythonSeconds = medianSeconds(runs[2]);
+        f.overFloor = medianRatio(runs[0], runs[1]);
+        f.overPython = medianRatio(runs[0], runs[2]);
+        f.hostPeakBytes = mostPeakBytes(runs[0]);
+        f.measured = true;
+        state.SetIterationTime(totalSeconds(runs));
     }
-    f.measured = true;
-    f.hostSeconds = figures.firstSeconds;
-    f.pythonSeconds = figures.secondSeconds;
-    f.hostPeakBytes = figures.peakBytes;
+    f.python = pythonVersion();
     f.fileBytes = fs::file_size(scene);
     f.writtenBytes = fs::file_size(out);
     f.compactBytes = fs::file_size(compact);
     // The written scene once more through the same command, which has nothing left to change.
     f.rewrittenIdentical = runHost(out, again).ok && sameBytes(out, again);
     state.counters["host_s"] = f.hostSeconds;
+    state.counters["floor_s"] = f.floorSeconds;
     state.counters["python_s"] = f.pythonSeconds;
     state.counters["peak_B"] = static_cast<double>(f.hostPeakBytes);
 }
@@ -269,6 +371,7 @@ std::string makeLwsScene(const std::string& json) {
     return path.string();
 }
 
+// The rig as .lws against the same rig as JSON, in turns.
 void measureLwsRig(benchmark::State& state) {
     LwsFileFacts& f = lwsFacts();
     const std::string json = makeScene("rig-4000x40.json", {"rig"});
@@ -280,16 +383,21 @@ void measureLwsRig(benchmark::State& state) {
     const std::string out = (sceneFolder() / "rig-out.lws").string();
     const std::string again = (sceneFolder() / "rig-out-again.lws").string();
     const std::string jsonOut = (sceneFolder() / "rig-out.json").string();
-    Alternation figures;
-    if (!alternate(
-            state, [&] { return runHost(lws, out); }, [&] { return runHost(json, jsonOut); }, lws,
-            out, figures)) {
-        return;
+    for (auto _ : state) {
+        std::vector<std::vector<ChildRun>> runs;
+        std::string error;
+        if (!runInTurns({hostArguments(lws, out), hostArguments(json, jsonOut)}, kRigRounds, runs,
+                        error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        f.lwsSeconds = medianSeconds(runs[0]);
+        f.jsonSeconds = medianSeconds(runs[1]);
+        f.overJson = medianRatio(runs[0], runs[1]);
+        f.peakBytes = mostPeakBytes(runs[0]);
+        f.measured = true;
+        state.SetIterationTime(totalSeconds(runs));
     }
-    f.measured = true;
-    f.lwsSeconds = figures.firstSeconds;
-    f.jsonSeconds = figures.secondSeconds;
-    f.peakBytes = figures.peakBytes;
     f.fileBytes = fs::file_size(lws);
     // The written file once more through the same command, which has nothing left to change,
     // and the file converted to .lws as it is.
@@ -300,6 +408,58 @@ void measureLwsRig(benchmark::State& state) {
     state.counters["lws_s"] = f.lwsSeconds;
     state.counters["json_s"] = f.jsonSeconds;
     state.counters["peak_B"] = static_cast<double>(f.peakBytes);
+}
+
+int64_t availableMemoryBytes() {
+    std::ifstream in("/proc/meminfo");
+    std::string name;
+    int64_t kilobytes = 0;
+    std::string unit;
+    while (in >> name >> kilobytes >> unit) {
+        if (name == "MemAvailable:") {
+            return kilobytes * 1024;
+        }
+    }
+    return 0;
+}
+
+// The rig of few keys at 10^5 and 10^6 bones, in turns.
+void measureFewKeys(benchmark::State& state) {
+    BoneGrowthFacts& f = growthFacts();
+    const std::string small = makeScene("bones-100000.json", bonesArguments(100000));
+    const std::string big = makeScene("bones-1000000.json", bonesArguments(1000000));
+    if (small.empty() || big.empty()) {
+        state.SkipWithError("cannot make the scenes (python3 bench/make_scene.py)");
+        return;
+    }
+    const std::string out = (sceneFolder() / "out-fewkeys.json").string();
+    const auto enoughMemory = [](std::string& error) {
+        error = "too little free memory for the 10^6-bone run (6 GiB)";
+        return availableMemoryBytes() >= kFewKeysMemoryBytes;
+    };
+    for (auto _ : state) {
+        std::vector<std::vector<ChildRun>> runs;
+        std::string error;
+        if (!runInTurns({hostArguments(small, out), hostArguments(big, out)}, kFewKeysRounds, runs,
+                        error, enoughMemory)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        f.rounds = kFewKeysRounds;
+        f.smallSeconds = medianSeconds(runs[0]);
+        f.bigSeconds = medianSeconds(runs[1]);
+        f.growth = medianRatio(runs[1], runs[0]);
+        f.smallPeakBytes = mostPeakBytes(runs[0]);
+        f.bigPeakBytes = mostPeakBytes(runs[1]);
+        f.measured = true;
+        state.SetIterationTime(totalSeconds(runs));
+    }
+    fs::remove(out);
+    f.smallFileBytes = fs::file_size(small);
+    f.bigFileBytes = fs::file_size(big);
+    state.counters["small_s"] = f.smallSeconds;
+    state.counters["big_s"] = f.bigSeconds;
+    state.counters["big_peak_B"] = static_cast<double>(f.bigPeakBytes);
 }
 
 // One size of a growth case: the whole run of fennrake-host on a generated scene.
@@ -338,10 +498,6 @@ void registerHostGrowth(const char* what, int sizes[2],
     registerGrowthCases(std::string("scenefile.") + what, std::move(cases));
 }
 
-std::vector<std::string> bonesArguments(int n) {
-    return {"rig", "--bones", std::to_string(n), "--keys", "2", "--per-object", "4000"};
-}
-
 std::vector<std::string> selectionArguments(int n) {
     return {"selection", "--objects", std::to_string(n)};
 }
@@ -359,15 +515,14 @@ const sim::Module* tallimorphModule(std::string& error) {
     return module.get();
 }
 
-std::function<RunFigures()> tallimorphRun(const RigShape& shape) {
-    return [shape]() {
+std::function<RunFigures()> tallimorphRun(const RigShape& shape,
+                                          std::shared_ptr<const sim::DialogScript> script) {
+    return [shape, script]() {
         RunFigures figures;
         const sim::Module* module = tallimorphModule(figures.error);
         if (module == nullptr) {
             return figures;
         }
-        static const std::optional<sim::DialogScript> script =
-            sim::DialogScript::parse(kTallimorphScript, nullptr);
         sim::Scene scene;
         buildRig(scene, shape);
         sim::Host host(scene);
@@ -378,10 +533,12 @@ std::function<RunFigures()> tallimorphRun(const RigShape& shape) {
         const int32_t result = timeRun(figures, [&] { return module->run("Tallimorph", host); });
         figures.hostCalls = static_cast<double>(host.calls.total);
         const auto dialog = panels.lastRunResult();
-        if (result != 0 || !host.violations().empty() || !dialog || *dialog == 0) {
-            figures.error = "Tallimorph did not run its mode (result " + std::to_string(result) +
-                            (host.violations().empty() ? "" : ", " + host.violations().front()) +
-                            ")";
+        if (result != 0 || !host.violations().empty() || !dialog || *dialog == 0 ||
+            !host.messages().empty()) {
+            figures.error =
+                "Tallimorph did not run its mode (result " + std::to_string(result) +
+                (host.violations().empty() ? "" : ", " + host.violations().front()) +
+                (host.messages().empty() ? "" : ", message " + host.messages().front().text) + ")";
         }
         return figures;
     };
@@ -397,6 +554,10 @@ const LwsFileFacts& lwsFileFacts() {
     return lwsFacts();
 }
 
+const BoneGrowthFacts& boneGrowthFacts() {
+    return growthFacts();
+}
+
 void registerSceneFileBenchmarks() {
     benchmark::RegisterBenchmark("scenefile.rig/4000x40", measureRig)
         ->UseManualTime()
@@ -406,30 +567,50 @@ void registerSceneFileBenchmarks() {
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("scenefile.fewkeys/1000000", measureFewKeys)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     int sizes[2] = {10000, 100000};
     registerHostGrowth("bones", sizes, bonesArguments);
     registerHostGrowth("selection", sizes, selectionArguments);
 
-    std::vector<SizedCase> cases;
     const int selected[3] = {1000, 10000, 100000};
-    for (int i = 0; i < 3; ++i) {
-        // As for the other commands, every size works in the scene of the biggest: only the
-        // selection, the work, grows.
-        RigShape shape;
-        shape.items = selected[i];
-        shape.keysPerChannel = 2;
-        shape.unselectedItems = selected[2] - selected[i];
-        Measurement spec;
-        spec.command = "Tallimorph, dialog and mode";
-        spec.sizeIndex = i;
-        spec.unit = "item";
-        spec.work = shape.items;
-        spec.items = shape.items;
-        spec.keysPerChannel = shape.keysPerChannel;
-        cases.push_back(
-            {"command.Tallimorph/" + std::to_string(shape.items), spec, tallimorphRun(shape)});
+    for (const TallimorphMode& mode : kTallimorphModes) {
+        std::string parseError;
+        std::optional<sim::DialogScript> parsed =
+            sim::DialogScript::parse(mode.script, &parseError);
+        if (!parsed) {
+            std::fprintf(stderr, "the dialog script of %s: %s\n", mode.key, parseError.c_str());
+            continue;
+        }
+        const auto script = std::make_shared<const sim::DialogScript>(std::move(*parsed));
+        const std::string name = std::string("command.Tallimorph") +
+                                 (mode.key[0] == '\0' ? "" : std::string(".") + mode.key);
+        const std::string modeName = mode.script + 13;  // after 'choose mode "'
+        std::vector<SizedCase> cases;
+        for (int i = 0; i < 3; ++i) {
+            // As for the other commands, every size works in the scene of the biggest: only
+            // the selection, the work, grows.
+            RigShape shape;
+            shape.items = selected[i];
+            shape.keysPerChannel = 2;
+            shape.unselectedItems = selected[2] - selected[i];
+            Measurement spec;
+            spec.command = mode.key[0] == '\0'
+                               ? std::string("Tallimorph, dialog and mode")
+                               : "Tallimorph " + modeName.substr(0, modeName.find('"'));
+            spec.sizeIndex = i;
+            spec.unit = "item";
+            spec.work = shape.items;
+            spec.items = shape.items;
+            spec.keysPerChannel = shape.keysPerChannel;
+            cases.push_back(
+                {name + "/" + std::to_string(shape.items), spec, tallimorphRun(shape, script)});
+        }
+        registerGrowthCases(name, std::move(cases),
+                            mode.key[0] == '\0' ? kGrowthIterations : kModeIterations);
     }
-    registerGrowthCases("command.Tallimorph", std::move(cases));
 }
 
 }  // namespace bench

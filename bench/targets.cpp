@@ -197,6 +197,43 @@ void printCopyBaseline(std::FILE* out, Tally& tally) {
     }
 }
 
+// "Tallimorph" in each mode at its biggest size (10^5 selected items): the time per host call
+// against the time per host call of the same host's calls made directly (the baseline of "3:
+// Copy Sequence", 10^6 keys): what the dialog and the mode add to the host's own work.
+constexpr double kCallCostOverDirect = 1.3;
+
+void printModeCallCost(std::FILE* out, Tally& tally) {
+    std::fprintf(out,
+                 "\n\"Tallimorph\" at 10^5 selected items: time per host call against the "
+                 "direct host calls of the \"3: Copy Sequence\" baseline (at most %.1fx)\n",
+                 kCallCostOverDirect);
+    const Measurement* direct =
+        find(std::string("baseline.CopySequenceDirect/") + rigName(rangeModeShape(2)));
+    std::vector<const Measurement*> modes;
+    for (const auto& [key, m] : measurements()) {
+        if (key.rfind("command.Tallimorph", 0) == 0 && m.sizeIndex == 2 && m.runs > 0) {
+            modes.push_back(&m);
+        }
+    }
+    if (modes.empty()) {
+        return;
+    }
+    if (direct == nullptr || direct->hostCalls <= 0.0) {
+        std::fprintf(out, "  the direct baseline: not measured\n");
+        ++tally.missing;
+        return;
+    }
+    const double directPerCall = direct->bestSeconds / direct->hostCalls;
+    for (const Measurement* m : modes) {
+        const double perCall = m->bestSeconds / m->hostCalls;
+        const double ratio = perCall / directPerCall;
+        std::fprintf(
+            out, "  %-34s %6.1f ns per call (%5.1f calls an item), direct %5.1f ns: %.2fx  %s\n",
+            m->command.c_str(), perCall * 1e9, m->hostCalls / m->work, directPerCall * 1e9, ratio,
+            verdict(ratio <= kCallCostOverDirect, tally));
+    }
+}
+
 void printCopyMemory(std::FILE* out, Tally& tally) {
     std::fprintf(out,
                  "\nSequence copy memory: peak at most one channel's records + key list + "
@@ -228,28 +265,38 @@ void printCopyMemory(std::FILE* out, Tally& tally) {
     }
 }
 
-// Scene files: the 33 MB rig against Python's json module, memory and size, byte-identical
-// rewriting; and the whole run of fennrake-host at ten times the scene.
+// Scene files: the 38.7 MiB rig against the floor and Python's json module, memory and size,
+// byte-identical rewriting; the rig of few keys at 10^5 and 10^6 bones; and the whole run of
+// fennrake-host at ten times the scene.
+constexpr double kOverFloor = 1.3;
+constexpr double kOverPython = 0.1;
+constexpr double kPeakOverFile = 4.0;
+
 void printSceneFiles(std::FILE* out, Tally& tally) {
     std::fprintf(out, "\nScene files (fennrake-host run ... --command Reset_Position --out)\n");
+    const double mb = 1024.0 * 1024.0;
     const SceneFileFacts& f = sceneFileFacts();
     if (!f.measured) {
         std::fprintf(out, "  the 4,000-bone rig: not measured\n");
         ++tally.missing;
     } else {
-        const double mb = 1024.0 * 1024.0;
-        const double speed = f.hostSeconds / f.pythonSeconds;
         std::fprintf(out,
-                     "  rig of %.1f MB: read, run and write %.3f s; python3 json.load + "
-                     "json.dumps %.3f s: %.2f of it (at most 0.25)  %s\n",
-                     f.fileBytes / mb, f.hostSeconds, f.pythonSeconds, speed,
-                     verdict(speed <= 0.25, tally));
+                     "  rig of %.1f MiB, median of %d rounds: read, run and write %.3f s; "
+                     "fennrake-floor %.3f s: %.2fx of it (at most %.1fx)  %s\n",
+                     f.fileBytes / mb, f.rounds, f.hostSeconds, f.floorSeconds, f.overFloor,
+                     kOverFloor, verdict(f.overFloor <= kOverFloor, tally));
+        std::fprintf(out,
+                     "  the same against %s json.load + json.dump to a file %.3f s: %.3f of it "
+                     "(at most %.1f)  %s\n",
+                     f.python.c_str(), f.pythonSeconds, f.overPython, kOverPython,
+                     verdict(f.overPython <= kOverPython, tally));
         const double memory = static_cast<double>(f.hostPeakBytes) / f.fileBytes;
-        std::fprintf(out, "  peak resident size %.1f MB: %.2fx the file (at most 4x)  %s\n",
-                     f.hostPeakBytes / mb, memory, verdict(memory <= 4.0, tally));
+        std::fprintf(out, "  peak resident size %.1f MiB: %.2fx the file (at most %.0fx)  %s\n",
+                     f.hostPeakBytes / mb, memory, kPeakOverFile,
+                     verdict(memory <= kPeakOverFile, tally));
         const double size = static_cast<double>(f.writtenBytes) / f.compactBytes;
         std::fprintf(out,
-                     "  written %.1f MB, Python's compact dump without defaults %.1f MB: %.2fx "
+                     "  written %.1f MiB, Python's compact dump without defaults %.1f MiB: %.2fx "
                      "(at most 1.5x)  %s\n",
                      f.writtenBytes / mb, f.compactBytes / mb, size, verdict(size <= 1.5, tally));
         std::fprintf(out, "  the written scene run again: byte-identical %s  %s\n",
@@ -260,11 +307,10 @@ void printSceneFiles(std::FILE* out, Tally& tally) {
         std::fprintf(out, "  the rig as .lws: not measured\n");
         ++tally.missing;
     } else {
-        const double mb = 1024.0 * 1024.0;
-        const double speed = l.lwsSeconds / l.jsonSeconds;
+        const double speed = l.overJson;
         std::fprintf(out,
                      "  rig as .lws, %.1f MB: read, run and write %.3f s; the JSON rig in the "
-                     "same run %.3f s: %.2fx (at most 1)  %s\n",
+                     "same rounds %.3f s: %.2fx, median of the rounds' ratios (at most 1)  %s\n",
                      l.fileBytes / mb, l.lwsSeconds, l.jsonSeconds, speed,
                      verdict(speed <= 1.0, tally));
         const double memory = static_cast<double>(l.peakBytes) / l.fileBytes;
@@ -275,6 +321,29 @@ void printSceneFiles(std::FILE* out, Tally& tally) {
                      "byte-identical %s  %s\n",
                      l.rewrittenIdentical && l.convertedIdentical ? "yes" : "no",
                      verdict(l.rewrittenIdentical && l.convertedIdentical, tally));
+    }
+    const BoneGrowthFacts& g = boneGrowthFacts();
+    if (!g.measured) {
+        std::fprintf(out, "  2 keys a channel, 10^5 and 10^6 bones: not measured\n");
+        ++tally.missing;
+    } else {
+        const double smallMemory = static_cast<double>(g.smallPeakBytes) / g.smallFileBytes;
+        const double bigMemory = static_cast<double>(g.bigPeakBytes) / g.bigFileBytes;
+        std::fprintf(out,
+                     "  2 keys a channel, 10^5 bones (%.1f MiB): peak %.1f MiB, %.2fx the file "
+                     "(at most %.0fx)  %s\n",
+                     g.smallFileBytes / mb, g.smallPeakBytes / mb, smallMemory, kPeakOverFile,
+                     verdict(smallMemory <= kPeakOverFile, tally));
+        std::fprintf(out,
+                     "  2 keys a channel, 10^6 bones (%.1f MiB): peak %.1f MiB, %.2fx the file "
+                     "(at most %.0fx)  %s\n",
+                     g.bigFileBytes / mb, g.bigPeakBytes / mb, bigMemory, kPeakOverFile,
+                     verdict(bigMemory <= kPeakOverFile, tally));
+        std::fprintf(out,
+                     "  2 keys a channel, 10^5 -> 10^6 bones, median of %d rounds: %.3f s -> "
+                     "%.3f s, %.2fx (at most %.0fx)  %s\n",
+                     g.rounds, g.smallSeconds, g.bigSeconds, g.growth, 10 * kLinearSlack,
+                     verdict(g.growth <= 10 * kLinearSlack, tally));
     }
     for (const char* what : {"bones", "selection"}) {
         const std::string prefix = std::string("scenefile.") + what + "/";
@@ -380,6 +449,7 @@ bool printTargets(std::FILE* out, bool everyCase) {
     printMirror(out, tally);
     printCopyBaseline(out, tally);
     printCopyMemory(out, tally);
+    printModeCallCost(out, tally);
     printSceneFiles(out, tally);
     printBatch(out, tally);
     std::fprintf(out, "\n%d passed, %d failed, %d not measured\n", tally.pass, tally.fail,

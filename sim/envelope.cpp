@@ -1,37 +1,26 @@
-// Key storage and curve evaluation of the substitute host's envelopes.
+// Key storage of the substitute host's envelopes: key nodes in blocks that never move, linked in
+// time order. An envelope's storage is one allocation made with its first key (most channels of
+// a scene never hold one): a header and the first block of nodes, sized for the keys reserved
+// (a channel read from a file) or for a few. Up to kScanKeys keys, a time is found by walking
+// the list from its end (keys mostly arrive in time order, each after the last); past that, a
+// time index (sim/envelope_index.h) is made. More blocks, the index and the queue of removed
+// nodes live in a part of their own, made only when an envelope grows past its first block, holds
+// more keys or loses one. A channel of two keys takes 120 bytes in all.
 #include "sim/envelope.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
-#include <optional>
+#include <new>
 #include <vector>
 
+#include "sim/envelope_index.h"
+#include "sim/envelope_node.h"
+
 namespace sim {
-
-namespace {
-
-// The attributes of a key besides time, value and shape.
-struct KeyExtra {
-    double tension;
-    double continuity;
-    double bias;
-    std::array<double, 4> params;
-};
-
-}  // namespace
-
-struct Envelope::Node {
-    double time = 0.0;
-    double value = 0.0;
-    Node* prev = nullptr;
-    Node* next = nullptr;
-    std::unique_ptr<KeyExtra> extra;  // null while every one of them is zero (by the bits)
-    int32_t shape = 0;
-    bool live = false;  // a key of the envelope now (false: never used, or removed)
-};
 
 namespace {
 
@@ -45,162 +34,13 @@ constexpr size_t kQuarantinedNodes = 1024;
 constexpr size_t kFirstBlockNodes = 4;
 constexpr size_t kMaxBlockNodes = 4096;
 
-// Iteration bound of the Bezier time solver: bisection halves the bracket each step, so 200
-// steps reach the resolution of a double for any finite span.
-constexpr int kBezierSolverSteps = 200;
+// An envelope of at most this many keys has no time index: a search walks its list.
+constexpr size_t kScanKeys = 8;
 
-struct HermiteSpan {
-    double v0;
-    double v1;
-    double m0;  // outgoing tangent of the first key, value per unit of the span parameter
-    double m1;  // incoming tangent of the second key, same unit
-};
+using Node = Envelope::Node;
 
-double hermite(const HermiteSpan& s, double u) {
-    const double u2 = u * u;
-    const double u3 = u2 * u;
-    const double h00 = 2.0 * u3 - 3.0 * u2 + 1.0;
-    const double h10 = u3 - 2.0 * u2 + u;
-    const double h01 = -2.0 * u3 + 3.0 * u2;
-    const double h11 = u3 - u2;
-    return h00 * s.v0 + h10 * s.m0 + h01 * s.v1 + h11 * s.m1;
-}
-
-double cubicBezier(double p0, double p1, double p2, double p3, double s) {
-    const double r = 1.0 - s;
-    return r * r * r * p0 + 3.0 * r * r * s * p1 + 3.0 * r * s * s * p2 + s * s * s * p3;
-}
-
-double cubicBezierSlope(double p0, double p1, double p2, double p3, double s) {
-    const double r = 1.0 - s;
-    return 3.0 * (r * r * (p1 - p0) + 2.0 * r * s * (p2 - p1) + s * s * (p3 - p2));
-}
-
-}  // namespace
-
-// The keys of an envelope by time: runs of at most kChunkEntries node entries, each
-// run sorted and the runs in time order, with the last time of every run beside them for the
-// search. Finding a time is a binary search over the runs' last times (contiguous) and one
-// inside a run (reading the times from the nodes, which sit together in their blocks); adding or
-// removing an entry moves at most one run's entries (a run splits in two when it overflows and goes
-// when it empties), so every operation is O(log n) plus a bounded move, whatever the number of
-// keys. Times are compared with <, so -0 and +0 are one time, and the index never holds NaN.
-class TimeIndex {
-  public:
-    // The node at exactly `time`, or null.
-    Envelope::Node* find(double time) const {
-        const size_t c = runFor(time);
-        if (c == runs_.size())
-            return nullptr;
-        const Run& run = runs_[c];
-        const auto it = lowerBound(run, time);
-        return it != run.end() && !(time < it->time()) ? it->node : nullptr;
-    }
-
-    // The node of the first entry later than `time`, or null.
-    Envelope::Node* firstAfter(double time) const {
-        auto c = static_cast<size_t>(std::upper_bound(lastTimes_.begin(), lastTimes_.end(), time) -
-                                     lastTimes_.begin());
-        if (c == runs_.size())
-            return nullptr;
-        const Run& run = runs_[c];
-        return std::upper_bound(run.begin(), run.end(), time,
-                                [](double t, const Entry& e) { return t < e.time(); })
-            ->node;
-    }
-
-    // Adds an entry at `time`, which must be absent. Returns the node of the entry after it,
-    // or null when it is the last.
-    Envelope::Node* insert(double time, Envelope::Node* node) {
-        if (runs_.empty()) {
-            runs_.emplace_back();  // grows with its keys: most envelopes hold a few
-            runs_.back().reserve(std::min(firstRunRoom_, kChunkEntries + 1));
-            lastTimes_.push_back(time);
-        }
-        // A time after every run's last goes at the end of the last run.
-        const size_t c = std::min(runFor(time), runs_.size() - 1);
-        Run& run = runs_[c];
-        const auto at = run.insert(lowerBound(run, time), Entry{node});
-        const auto position = static_cast<size_t>(at - run.begin());
-        Envelope::Node* after = position + 1 < run.size() ? run[position + 1].node
-                                : c + 1 < runs_.size()    ? runs_[c + 1].front().node
-                                                          : nullptr;
-        lastTimes_[c] = run.back().time();
-        if (run.size() > kChunkEntries)
-            split(c);
-        ++size_;
-        return after;
-    }
-
-    // Removes the entry at `time`, when there is one.
-    void erase(double time) {
-        const size_t c = runFor(time);
-        if (c == runs_.size())
-            return;
-        Run& run = runs_[c];
-        const auto it = lowerBound(run, time);
-        if (it == run.end() || time < it->time())
-            return;
-        run.erase(it);
-        --size_;
-        if (run.empty()) {
-            runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(c));
-            lastTimes_.erase(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c));
-        } else {
-            lastTimes_[c] = run.back().time();
-        }
-    }
-
-    size_t size() const { return size_; }
-    // Room for this many entries in the first run, when it is made.
-    void reserveFirstRun(size_t entries) { firstRunRoom_ = entries; }
-
-  private:
-    // The time of an entry is its node's: an entry is the node's address alone (8 bytes), at
-    // the cost of reading the node in the search within a run.
-    struct Entry {
-        Envelope::Node* node;
-        double time() const { return node->time; }
-    };
-    using Run = std::vector<Entry>;
-    // 64 entries of 8 bytes: a run is half a kilobyte, moved in a few cache lines.
-    static constexpr size_t kChunkEntries = 64;
-
-    static Run::const_iterator lowerBound(const Run& run, double time) {
-        return std::lower_bound(run.begin(), run.end(), time,
-                                [](const Entry& e, double t) { return e.time() < t; });
-    }
-    static Run::iterator lowerBound(Run& run, double time) {
-        return std::lower_bound(run.begin(), run.end(), time,
-                                [](const Entry& e, double t) { return e.time() < t; });
-    }
-
-    // The first run whose last time is not before `time` (runs_.size() when there is none).
-    size_t runFor(double time) const {
-        return static_cast<size_t>(std::lower_bound(lastTimes_.begin(), lastTimes_.end(), time) -
-                                   lastTimes_.begin());
-    }
-
-    // Moves the upper half of an overflowing run into a new run after it.
-    void split(size_t c) {
-        Run upper;
-        upper.reserve(kChunkEntries + 1);
-        const auto half = static_cast<std::ptrdiff_t>(runs_[c].size() / 2);
-        upper.assign(runs_[c].begin() + half, runs_[c].end());
-        runs_[c].erase(runs_[c].begin() + half, runs_[c].end());
-        lastTimes_[c] = runs_[c].back().time();
-        const double upperLast = upper.back().time();
-        runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
-        lastTimes_.insert(lastTimes_.begin() + static_cast<std::ptrdiff_t>(c) + 1, upperLast);
-    }
-
-    std::vector<Run> runs_;
-    std::vector<double> lastTimes_;  // runs_[c].back().time(), for every c
-    size_t size_ = 0;
-    size_t firstRunRoom_ = 0;
-};
-
-struct Envelope::Impl {
+// The part of an envelope's storage beyond its first block.
+struct Growth {
     struct Block {
         std::unique_ptr<Node[]> nodes;
         size_t size;  // nodes in the block
@@ -210,50 +50,19 @@ struct Envelope::Impl {
         size_t size;  // nodes
     };
 
+    Node* tail = nullptr;  // the last key (without this part, found from the first)
+    size_t reserved = 0;   // nodes the next new block should hold (0: the doubling rule)
     TimeIndex index;
-    std::vector<Block> blocks;  // every node ever made, live or dead
-    // The blocks by start address, to tell whether a pointer is one of this envelope's nodes
-    // without reading through it.
+    bool indexed = false;       // the index holds every key (made once, kept)
+    std::vector<Block> blocks;  // the blocks after the first, every node ever made in them
+    // The same by start address, to tell whether a pointer is one of them without reading it.
     std::vector<BlockRange> blocksByAddress;
     size_t usedInLastBlock = 0;
-    size_t reserved = 0;  // nodes the next new block should hold (0: the doubling rule)
-    // Removed nodes, oldest first from deadFirst on (a queue in one vector, made only when a
-    // key is first removed: most envelopes never lose a key).
+    // Removed nodes, oldest first from deadFirst on (a queue in one vector).
     std::vector<Node*> dead;
     size_t deadFirst = 0;
-    Node* head = nullptr;
-    Node* tail = nullptr;
 
-    Node* makeNode() {
-        if (dead.size() - deadFirst > kQuarantinedNodes) {
-            Node* node = dead[deadFirst++];
-            if (deadFirst > kQuarantinedNodes) {  // drop the taken half: amortised O(1)
-                dead.erase(dead.begin(), dead.begin() + static_cast<std::ptrdiff_t>(deadFirst));
-                deadFirst = 0;
-            }
-            *node = Node{};
-            return node;
-        }
-        if (blocks.empty() || usedInLastBlock == blocks.back().size) {
-            const size_t doubling = blocks.empty()
-                                        ? kFirstBlockNodes
-                                        : std::min(2 * blocks.back().size, kMaxBlockNodes);
-            const size_t size = reserved > 0 ? std::min(reserved, kMaxBlockNodes) : doubling;
-            reserved = 0;
-            blocks.push_back({std::make_unique<Node[]>(size), size});
-            const BlockRange range{reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size};
-            blocksByAddress.insert(
-                std::upper_bound(blocksByAddress.begin(), blocksByAddress.end(), range.start,
-                                 [](uintptr_t a, const BlockRange& b) { return a < b.start; }),
-                range);
-            usedInLastBlock = 0;
-        }
-        return &blocks.back().nodes[usedInLastBlock++];
-    }
-
-    // Whether the address is that of a node in one of this envelope's blocks (live or not).
-    bool owns(const Node* node) const {
-        const auto address = reinterpret_cast<uintptr_t>(node);
+    bool owns(uintptr_t address) const {
         auto it = std::upper_bound(blocksByAddress.begin(), blocksByAddress.end(), address,
                                    [](uintptr_t a, const BlockRange& b) { return a < b.start; });
         if (it == blocksByAddress.begin())
@@ -263,10 +72,157 @@ struct Envelope::Impl {
         return offset < it->size * sizeof(Node) && offset % sizeof(Node) == 0;
     }
 
+    Node* newBlock(size_t size) {
+        blocks.push_back({std::make_unique<Node[]>(size), size});
+        const BlockRange range{reinterpret_cast<uintptr_t>(blocks.back().nodes.get()), size};
+        blocksByAddress.insert(
+            std::upper_bound(blocksByAddress.begin(), blocksByAddress.end(), range.start,
+                             [](uintptr_t a, const BlockRange& b) { return a < b.start; }),
+            range);
+        usedInLastBlock = 1;
+        return &blocks.back().nodes[0];
+    }
+};
+
+}  // namespace
+
+// The header of an envelope's storage (24 bytes); its first block of nodes follows it in the
+// same allocation. Without the growth part, the first block holds at most kScanKeys nodes, so
+// every walk of the list is short.
+struct Envelope::Impl {
+    Node* head = nullptr;
+    std::unique_ptr<Growth> growth;
+    uint32_t size = 0;  // live keys
+    uint16_t firstBlockNodes = 0;
+    uint16_t usedInFirstBlock = 0;
+
+    // Where the first block begins: after the header, aligned for a node.
+    static constexpr size_t nodesOffset() {
+        return (sizeof(Impl) + alignof(Node) - 1) / alignof(Node) * alignof(Node);
+    }
+
+    static Impl* make(size_t nodes) {
+        nodes = std::clamp<size_t>(nodes, 1, kMaxBlockNodes);
+        void* memory = ::operator new(nodesOffset() + nodes * sizeof(Node));
+        Impl* impl = new (memory) Impl();
+        impl->firstBlockNodes = static_cast<uint16_t>(nodes);
+        Node* block = impl->firstBlock();
+        for (size_t i = 0; i < nodes; ++i)
+            new (block + i) Node();
+        return impl;
+    }
+
+    static void destroy(Impl* impl) {
+        Node* block = impl->firstBlock();
+        for (size_t i = 0; i < impl->firstBlockNodes; ++i)
+            block[i].~Node();
+        impl->~Impl();
+        ::operator delete(impl);
+    }
+
+    Node* firstBlock() {
+        return std::launder(reinterpret_cast<Node*>(reinterpret_cast<char*>(this) + nodesOffset()));
+    }
+    const Node* firstBlock() const { return const_cast<Impl*>(this)->firstBlock(); }
+
+    Growth& grown() {
+        if (!growth) {
+            Node* last = tail();
+            growth = std::make_unique<Growth>();
+            growth->tail = last;
+        }
+        return *growth;
+    }
+
+    Node* tail() const {
+        if (growth)
+            return growth->tail;
+        Node* node = head;
+        while (node != nullptr && node->next != nullptr)
+            node = node->next;
+        return node;
+    }
+    void setTail(Node* node) {
+        if (growth)
+            growth->tail = node;
+    }
+    bool indexed() const { return growth && growth->indexed; }
+
+    // Free nodes left in the block new nodes come from now.
+    size_t room() const {
+        if (growth && !growth->blocks.empty())
+            return growth->blocks.back().size - growth->usedInLastBlock;
+        return firstBlockNodes - usedInFirstBlock;
+    }
+
+    Node* makeNode() {
+        if (growth && growth->dead.size() - growth->deadFirst > kQuarantinedNodes) {
+            Growth& g = *growth;
+            Node* node = g.dead[g.deadFirst++];
+            if (g.deadFirst > kQuarantinedNodes) {  // drop the taken half: amortised O(1)
+                g.dead.erase(g.dead.begin(),
+                             g.dead.begin() + static_cast<std::ptrdiff_t>(g.deadFirst));
+                g.deadFirst = 0;
+            }
+            *node = Node{};
+            return node;
+        }
+        if (usedInFirstBlock < firstBlockNodes)
+            return &firstBlock()[usedInFirstBlock++];
+        Growth& g = grown();
+        if (!g.blocks.empty() && g.usedInLastBlock < g.blocks.back().size)
+            return &g.blocks.back().nodes[g.usedInLastBlock++];
+        const size_t before = g.blocks.empty() ? firstBlockNodes : g.blocks.back().size;
+        const size_t size = g.reserved > 0 ? std::min(g.reserved, kMaxBlockNodes)
+                                           : std::min(2 * before, kMaxBlockNodes);
+        g.reserved = 0;
+        return g.newBlock(size);
+    }
+
+    // Whether the address is that of a node in one of this envelope's blocks (live or not).
+    bool owns(const Node* node) const {
+        const auto address = reinterpret_cast<uintptr_t>(node);
+        const auto first = reinterpret_cast<uintptr_t>(firstBlock());
+        const uintptr_t offset = address - first;
+        if (address >= first && offset < firstBlockNodes * sizeof(Node))
+            return offset % sizeof(Node) == 0;
+        return growth && growth->owns(address);
+    }
+
+    // The key at exactly `time`, or null.
+    Node* find(double time) const {
+        if (indexed())
+            return growth->index.find(time);
+        Node* node = head;
+        while (node != nullptr && node->time < time)
+            node = node->next;
+        return node != nullptr && !(time < node->time) ? node : nullptr;
+    }
+
+    // The first key later than `time`, which must lie between the first key and the last.
+    Node* firstAfter(double time) const {
+        if (indexed())
+            return growth->index.firstAfter(time);
+        Node* node = head;
+        while (!(time < node->time))
+            node = node->next;
+        return node;
+    }
+
+    // Makes the time index of every key, with room in its first run for `keys` entries.
+    void makeIndex(size_t keys) {
+        Growth& g = grown();
+        if (g.indexed)
+            return;
+        g.index.reserveFirstRun(keys);
+        g.index.build(head, size);
+        g.indexed = true;
+    }
+
     // Links a fresh node in before `after` (or at the end for null).
     void linkBefore(Node* node, Node* after) {
         node->next = after;
-        node->prev = after != nullptr ? after->prev : tail;
+        node->prev = after != nullptr ? after->prev : tail();
         if (node->prev != nullptr) {
             node->prev->next = node;
         } else {
@@ -275,7 +231,7 @@ struct Envelope::Impl {
         if (after != nullptr) {
             after->prev = node;
         } else {
-            tail = node;
+            setTail(node);
         }
     }
 
@@ -288,25 +244,58 @@ struct Envelope::Impl {
         if (node->next != nullptr) {
             node->next->prev = node->prev;
         } else {
-            tail = node->prev;
+            setTail(node->prev);
         }
         node->prev = nullptr;
         node->next = nullptr;
     }
 
-    // Inserts a node at its time (which must be absent from the index).
+    // Inserts a node at its time (which must be absent).
     void insert(Node* node) {
-        linkBefore(node, index.insert(node->time, node));
+        Node* after = nullptr;
+        if (indexed()) {
+            after = growth->index.insert(node->time, node);
+        } else {
+            after = head;
+            while (after != nullptr && !(node->time < after->time))
+                after = after->next;
+        }
+        linkBefore(node, after);
         node->live = true;
+        ++size;
+        if (!indexed() && size > kScanKeys)
+            makeIndex(size);
+    }
+
+    // Adds a node later than every key at the end.
+    void append(Node* node) {
+        if (indexed())
+            growth->index.append(node->time, node);
+        linkBefore(node, nullptr);
+        node->live = true;
+        ++size;
+        if (!indexed() && size > kScanKeys)
+            makeIndex(size);
+    }
+
+    // Takes a live node out of the order (it stays in its block, not live).
+    void detach(Node* node) {
+        if (indexed())
+            growth->index.erase(node->time);
+        unlink(node);
+        node->live = false;
+        --size;
     }
 
     void retire(Node* node) {
-        index.erase(node->time);
-        unlink(node);
-        node->live = false;
-        dead.push_back(node);
+        detach(node);
+        grown().dead.push_back(node);
     }
 };
+
+void Envelope::ImplDeleter::operator()(Impl* impl) const {
+    Impl::destroy(impl);
+}
 
 // The key storage is made with the first key: most channels of a scene never hold one.
 Envelope::Envelope() = default;
@@ -323,8 +312,6 @@ Envelope::Node* Envelope::addKey(double time, double value) {
     KeyData key;
     key.time = time;
     key.value = value;
-    if (!impl_)
-        impl_ = std::make_unique<Impl>();
     if (Node* existing = keyAt(time)) {
         existing->value = value;
         return existing;
@@ -336,15 +323,24 @@ Envelope::Node* Envelope::addKey(const KeyData& key) {
     if (std::isnan(key.time))
         return nullptr;  // a NaN time has no place in the order
     if (!impl_)
-        impl_ = std::make_unique<Impl>();
-    if (Node* existing = keyAt(key.time)) {
-        setData(existing, key);
-        return existing;
+        impl_.reset(Impl::make(kFirstBlockNodes));
+    // Keys mostly come in time order (a file, a copy): one after the last needs no search.
+    const Node* last = impl_->tail();
+    const bool after = last == nullptr || last->time < key.time;
+    if (!after) {
+        if (Node* existing = keyAt(key.time)) {
+            setData(existing, key);
+            return existing;
+        }
     }
     Node* node = impl_->makeNode();
     node->time = key.time;
     setData(node, key);
-    impl_->insert(node);
+    if (after) {
+        impl_->append(node);
+    } else {
+        impl_->insert(node);
+    }
     return node;
 }
 
@@ -358,14 +354,14 @@ bool Envelope::removeKey(Node* node) {
 Envelope::Node* Envelope::keyAt(double time) const {
     if (!impl_ || std::isnan(time))
         return nullptr;
-    return impl_->index.find(time);
+    return impl_->find(time);
 }
 
 Envelope::Node* Envelope::first() const {
     return impl_ ? impl_->head : nullptr;
 }
 Envelope::Node* Envelope::last() const {
-    return impl_ ? impl_->tail : nullptr;
+    return impl_ ? impl_->tail() : nullptr;
 }
 Envelope::Node* Envelope::next(const Node* node) {
     return node != nullptr ? node->next : nullptr;
@@ -416,16 +412,14 @@ Envelope::Node* Envelope::moveKey(Node* node, double newTime) {
         return node;
     if (Node* occupant = keyAt(newTime))
         impl_->retire(occupant);
-    impl_->index.erase(node->time);
-    impl_->unlink(node);
-    node->live = false;
+    impl_->detach(node);
     node->time = newTime;
     impl_->insert(node);
     return node;
 }
 
 size_t Envelope::size() const {
-    return impl_ ? impl_->index.size() : 0;
+    return impl_ ? impl_->size : 0;
 }
 
 std::vector<KeyData> Envelope::keys() const {
@@ -437,12 +431,16 @@ std::vector<KeyData> Envelope::keys() const {
 }
 
 void Envelope::reserve(size_t keys) {
-    if (!impl_)
-        impl_ = std::make_unique<Impl>();
-    const size_t room =
-        impl_->blocks.empty() ? 0 : impl_->blocks.back().size - impl_->usedInLastBlock;
-    impl_->reserved = keys > size() + room ? keys - size() - room : 0;
-    impl_->index.reserveFirstRun(keys);
+    if (!impl_) {
+        impl_.reset(Impl::make(keys > 0 ? keys : kFirstBlockNodes));
+    } else {
+        const size_t room = impl_->room();
+        const size_t missing = keys > size() + room ? keys - size() - room : 0;
+        if (missing > 0 || impl_->growth)
+            impl_->grown().reserved = missing;
+    }
+    if (keys > kScanKeys)
+        impl_->makeIndex(keys);
 }
 
 void Envelope::setKeys(const std::vector<KeyData>& keys) {
@@ -457,157 +455,6 @@ void Envelope::clear() {
         removeKey(n);
 }
 
-namespace {
-
-using Node = Envelope::Node;
-
-struct KeyView {
-    double time;
-    double value;
-};
-
-// Kochanek-Bartels tangent of `key` for the span that starts (outgoing) or ends (incoming) at
-// it, in value per second. `before` and `after` are its neighbours (null at an end).
-// The classic formula gives a tangent per unit of a uniformly parameterised span; weighting
-// the two neighbouring chords by their own durations turns it into a slope per second that
-// stays continuous across the key when continuity is 0, whatever the keys' spacing.
-double tcbSlope(const KeyData& key, const KeyData* before, const KeyData* after, bool outgoing) {
-    const double t = key.tension;
-    const double c = key.continuity;
-    const double b = key.bias;
-    const double dIn = before != nullptr ? key.time - before->time : 0.0;
-    const double dOut = after != nullptr ? after->time - key.time : 0.0;
-    // Chord slopes (value per second) of the spans before and after the key.
-    const double sIn = before != nullptr ? (key.value - before->value) / dIn : 0.0;
-    const double sOut = after != nullptr ? (after->value - key.value) / dOut : 0.0;
-    double wIn;
-    double wOut;
-    if (outgoing) {
-        wIn = (1.0 - t) * (1.0 + c) * (1.0 + b) / 2.0;
-        wOut = (1.0 - t) * (1.0 - c) * (1.0 - b) / 2.0;
-    } else {
-        wIn = (1.0 - t) * (1.0 - c) * (1.0 + b) / 2.0;
-        wOut = (1.0 - t) * (1.0 + c) * (1.0 - b) / 2.0;
-    }
-    // Per-span-parameter tangent with chords scaled to the span the tangent serves:
-    //   m = wIn * (v_k - v_prev) * (2 d / (dIn + dOut)) + wOut * (v_next - v_k) * (...)
-    // and as a slope per second (divide by d): 2 (wIn sIn dIn + wOut sOut dOut) / (dIn + dOut).
-    return 2.0 * (wIn * sIn * dIn + wOut * sOut * dOut) / (dIn + dOut);
-}
-
-double evaluateTcb(const Node* k0, const Node* k1, double u) {
-    const KeyData a = Envelope::data(k0);
-    const KeyData b = Envelope::data(k1);
-    const double d = b.time - a.time;
-    const std::optional<KeyData> prevKey =
-        k0->prev != nullptr ? std::optional(Envelope::data(k0->prev)) : std::nullopt;
-    const std::optional<KeyData> nextKey =
-        k1->next != nullptr ? std::optional(Envelope::data(k1->next)) : std::nullopt;
-    const KeyData* aPrev = prevKey ? &*prevKey : nullptr;
-    const KeyData* bNext = nextKey ? &*nextKey : nullptr;
-    const double chord = b.value - a.value;
-    double m0 = aPrev != nullptr ? tcbSlope(a, aPrev, &b, true) * d : 0.0;
-    double m1 = bNext != nullptr ? tcbSlope(b, &a, bNext, false) * d : 0.0;
-    // An end key without its outer neighbour takes the tangent that leaves the curve without
-    // curvature there (second derivative 0), scaled by its tension like an inner tangent.
-    if (aPrev == nullptr && bNext == nullptr) {
-        m0 = chord * (1.0 - a.tension);
-        m1 = chord * (1.0 - b.tension);
-    } else if (aPrev == nullptr) {
-        m0 = (3.0 * chord - m1) / 2.0 * (1.0 - a.tension);
-    } else if (bNext == nullptr) {
-        m1 = (3.0 * chord - m0) / 2.0 * (1.0 - b.tension);
-    }
-    return hermite({a.value, b.value, m0, m1}, u);
-}
-
-// Handle offsets of one Bezier span end, in time and value.
-struct Handle {
-    double dt;
-    double dv;
-};
-
-// Keeps a handle's time offset within [0, span] (outgoing, sign +1) or [-span, 0] (incoming,
-// sign -1), shortening it along its own direction so that its slope is kept.
-Handle clampHandle(Handle h, double span, double sign) {
-    if (!std::isfinite(h.dt) || !std::isfinite(h.dv))
-        return {0.0, 0.0};
-    if (h.dt * sign < 0.0)
-        return {0.0, h.dv};  // pointing out of the span: vertical handle
-    const double length = std::fabs(h.dt);
-    if (length > span) {
-        const double k = span / length;
-        return {h.dt * k, h.dv * k};
-    }
-    return h;
-}
-
-double evaluateBezier(const KeyData& a, const KeyData& b, double time) {
-    const double span = b.time - a.time;
-    Handle out = clampHandle({a.params[2], a.params[3]}, span, 1.0);
-    Handle in = clampHandle({b.params[0], b.params[1]}, span, -1.0);
-    // Handles that cross in time would make the curve run backwards: shorten both in
-    // proportion so that they meet at most.
-    const double reach = out.dt - in.dt;
-    if (reach > span) {
-        const double k = span / reach;
-        out = {out.dt * k, out.dv * k};
-        in = {in.dt * k, in.dv * k};
-    }
-    const double x0 = a.time;
-    const double x1 = a.time + out.dt;
-    const double x2 = b.time + in.dt;
-    const double x3 = b.time;
-    // x(s) is non-decreasing (x0 <= x1 <= x2 <= x3): solve x(s) = time by Newton steps kept
-    // inside a shrinking bisection bracket.
-    double lo = 0.0;
-    double hi = 1.0;
-    double s = (time - x0) / span;
-    for (int step = 0; step < kBezierSolverSteps; ++step) {
-        const double x = cubicBezier(x0, x1, x2, x3, s);
-        const double error = x - time;
-        if (error == 0.0)
-            break;
-        if (error < 0.0) {
-            lo = s;
-        } else {
-            hi = s;
-        }
-        if (hi - lo <= std::numeric_limits<double>::epsilon())
-            break;
-        const double slope = cubicBezierSlope(x0, x1, x2, x3, s);
-        double nextS = slope > 0.0 ? s - error / slope : lo;
-        if (!(nextS > lo && nextS < hi))
-            nextS = (lo + hi) / 2.0;
-        s = nextS;
-    }
-    return cubicBezier(a.value, a.value + out.dv, b.value + in.dv, b.value, s);
-}
-
-double evaluateSpan(const Node* k0, const Node* k1, double time) {
-    const KeyData a = Envelope::data(k0);
-    const KeyData b = Envelope::data(k1);
-    const double span = b.time - a.time;
-    if (!std::isfinite(span) || span <= 0.0)
-        return a.value;
-    const double u = (time - a.time) / span;
-    switch (static_cast<Shape>(b.shape)) {
-        case Shape::Stepped:
-            return a.value;
-        case Shape::Linear:
-            return a.value + (b.value - a.value) * u;
-        case Shape::Hermite:
-            return hermite({a.value, b.value, a.params[3] * span, b.params[2] * span}, u);
-        case Shape::Bezier:
-            return evaluateBezier(a, b, time);
-        case Shape::Tcb:
-        default:  // unknown shapes are treated as TCB, the default shape
-            return evaluateTcb(k0, k1, u);
-    }
-}
-
-}  // namespace
-
 double Envelope::evaluate(double time) const {
     const Node* head = first();
     if (head == nullptr)
@@ -619,11 +466,11 @@ double Envelope::evaluate(double time) const {
     const Node* tail = last();
     if (time >= tail->time)
         return tail->value;
-    const Node* k1 = impl_->index.firstAfter(time);  // the first key after `time`; exists here
+    const Node* k1 = impl_->firstAfter(time);  // the first key after `time`; exists here
     const Node* k0 = k1->prev;
     if (k0->time == time)
         return k0->value;
-    return evaluateSpan(k0, k1, time);
+    return curves::evaluateSpan(k0, k1, time);
 }
 
 }  // namespace sim

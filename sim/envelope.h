@@ -1,14 +1,15 @@
 // One animation envelope of the substitute host: keys kept in time order, evaluated between
 // keys the way an animation host does it.
 //
-// Storage: a doubly linked list of key nodes (stable addresses: a node is a KeyHandle) indexed
-// by time in sorted runs of contiguous entries, so that keyAt and addKey are O(log n) and
-// next/prev are O(1). Key times are matched exactly. The nodes come from blocks of the envelope's
-// own (doubling in size, freed with the envelope), and each carries a live flag, so `contains`
-// finds the block by address and reads the flag, without a set of live nodes. A node holds a
-// key's time, value and shape; tension, continuity, bias and the curve parameters live in a
-// record of their own that only a key with one of them not zero has (most keys have none), so a
-// plain key takes 48 bytes and its index entry 8.
+// Storage: a doubly linked list of key nodes (stable addresses: a node is a KeyHandle); past a
+// few keys indexed by time in sorted runs of contiguous entries, so that keyAt and addKey are
+// O(log n) and next/prev are O(1). Key times are matched exactly. The nodes come from blocks of
+// the envelope's own (doubling in size, freed with the envelope; the first in one allocation
+// with the envelope's header), and each carries a live flag, so `contains` finds the block by
+// address and reads the flag, without a set of live nodes. A node holds a key's time, value and
+// shape; tension, continuity, bias and the curve parameters live in a record of their own that
+// only a key with one of them not zero has (most keys have none), so a plain key takes 48 bytes
+// and its index entry 8; an envelope of two keys takes 120 bytes in all.
 //
 // Curves: the span between two keys takes the shape of the key at its end. Before the first
 // key and after the last key the envelope holds the value of that key; with no key it reads 0.
@@ -118,7 +119,10 @@ class Envelope {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    struct ImplDeleter {
+        void operator()(Impl* impl) const;
+    };
+    std::unique_ptr<Impl, ImplDeleter> impl_;
 };
 
 }  // namespace sim

@@ -134,6 +134,10 @@ void Host::reserveCommandLog(size_t commands, size_t bytesPerCommand) {
     parts_->commandLog.reserve(commands, bytesPerCommand);
 }
 
+void Host::keepChangesIn(ChangeJournal* journal) {
+    parts_->journal = journal;
+}
+
 void Host::clearLogs() {
     parts_->commandLog.clear();
     parts_->messages.shown.clear();

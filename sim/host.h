@@ -37,6 +37,7 @@
 namespace sim {
 
 struct HostParts;
+class ChangeJournal;
 
 class CommandLog;
 
@@ -102,6 +103,9 @@ class Host {
     // Makes room in the command log for this many texts of this many bytes on average ahead
     // of a run, so that a benchmark does not time the log's own growth.
     void reserveCommandLog(size_t commands, size_t bytesPerCommand);
+    // Notes in `journal` what every later write of keys or limits finds before it writes (null:
+    // no longer). The journal must outlive the host's use of it.
+    void keepChangesIn(ChangeJournal* journal);
 
     CallCounts calls;
 

@@ -30,6 +30,14 @@ size_t channelCountOf(int32_t kind) {
 
 }  // namespace
 
+void ChannelList::resize(size_t count) {
+    if (count > kMaxChannels)
+        abortWith("an item has at most 9 channels");
+    for (size_t i = count; i < size_; ++i)
+        channels_[i] = Channel{};
+    size_ = count;
+}
+
 Item& ItemList::emplace_back() {
     if (size_ == blocks_.size() * kBlockItems)
         blocks_.push_back(std::make_unique<Block>());
@@ -53,6 +61,57 @@ void ItemList::clear() {
         --size_;
     }
     blocks_.clear();
+}
+
+size_t IdIndex::slotOf(ItemId id) const {
+    // Fibonacci hashing: the ids' bits (kind, owner, number) spread over the table.
+    const size_t mask = slots_.size() - 1;
+    size_t i =
+        static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    while (slots_[i].id != 0 && slots_[i].id != id)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void IdIndex::grow(size_t slots) {
+    std::vector<Slot> old(slots);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+        if (slot.id != 0)
+            slots_[slotOf(slot.id)] = slot;
+    }
+}
+
+void IdIndex::reserve(size_t ids) {
+    size_t slots = 16;
+    while (slots < 2 * ids)
+        slots *= 2;
+    if (slots > slots_.size())
+        grow(slots);
+}
+
+void IdIndex::add(ItemId id, size_t position) {
+    if (id == 0)
+        return;
+    if (2 * (used_ + 1) > slots_.size())
+        reserve(used_ + 1);
+    Slot& slot = slots_[slotOf(id)];
+    if (slot.id == 0) {
+        slot = {id, position};
+        ++used_;
+    }
+}
+
+size_t IdIndex::find(ItemId id) const {
+    if (slots_.empty() || id == 0)
+        return npos;
+    const Slot& slot = slots_[slotOf(id)];
+    return slot.id == id ? slot.position : npos;
+}
+
+void IdIndex::clear() {
+    slots_.clear();
+    used_ = 0;
 }
 
 Scene::Scene() = default;
@@ -85,7 +144,7 @@ Item& Scene::add(int32_t kind, const std::string& name, ItemId owner) {
     item.owner = owner;
     item.channels.resize(channelCountOf(kind));  // without keys: every channel reads 0
     if (indexInStep) {
-        positions_.emplace(id, items_.size() - 1);
+        positions_.add(id, items_.size() - 1);
         indexedItems_ = items_.size();
     } else {
         reindex();
@@ -118,14 +177,14 @@ void Scene::reindex() const {
     positions_.clear();
     positions_.reserve(items_.size());
     for (size_t i = 0; i < items_.size(); ++i)
-        positions_.emplace(items_[i].id, i);  // the first of equal ids wins
+        positions_.add(items_[i].id, i);  // the first of equal ids wins
     indexedItems_ = items_.size();
 }
 
 const Item* Scene::lookUp(ItemId id) const {
-    auto it = positions_.find(id);
-    if (it != positions_.end() && it->second < items_.size() && items_[it->second].id == id)
-        return &items_[it->second];
+    const size_t position = positions_.find(id);
+    if (position < items_.size() && items_[position].id == id)
+        return &items_[position];
     // Not indexed, or the index is out of step with items() (edited from outside): scan, and
     // renew the index when the scan finds what it missed. A plain miss costs the scan only.
     for (const Item& item : items_) {

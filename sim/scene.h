@@ -32,6 +32,33 @@ struct Channel {
     bool nanKeyTimes = false;   // misbehaving host: readKeyParam reports every key time as NaN
 };
 
+// The channels of an item, held in the item itself (an item has at most nine): no allocation
+// of their own, and a channel keeps its place while the item does.
+class ChannelList {
+  public:
+    static constexpr size_t kMaxChannels = 9;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Channel& operator[](size_t i) { return channels_[i]; }
+    const Channel& operator[](size_t i) const { return channels_[i]; }
+    Channel& front() { return channels_[0]; }
+    const Channel& front() const { return channels_[0]; }
+    Channel& back() { return channels_[size_ - 1]; }
+    const Channel& back() const { return channels_[size_ - 1]; }
+    Channel* begin() { return channels_.data(); }
+    Channel* end() { return channels_.data() + size_; }
+    const Channel* begin() const { return channels_.data(); }
+    const Channel* end() const { return channels_.data() + size_; }
+    // Grows or shrinks to `count` channels (at most kMaxChannels; more aborts the program):
+    // channels taken away or added hold no keys.
+    void resize(size_t count);
+
+  private:
+    std::array<Channel, kMaxChannels> channels_{};
+    size_t size_ = 0;
+};
+
 struct AxisLimit {
     bool enabled = false;
     double min = 0.0;
@@ -48,7 +75,7 @@ struct Item {
     std::optional<std::string> altName;  // objectAltName; null when absent
     int32_t nameSelector = 1;            // objectNameSelector
     ItemId owner = 0;                    // bones: their object
-    std::deque<Channel> channels;        // 9, or 6 for kind-3 items
+    ChannelList channels;                // 9, or 6 for kind-3 items
     // Misbehaving host: the channel group ends after this many channels (-1: all).
     int32_t groupLength = -1;
     std::array<std::array<AxisLimit, 3>, 3> limits{};  // [triple][axis]
@@ -183,6 +210,31 @@ class ItemList {
     size_t size_ = 0;
 };
 
+// Item ids to positions in one table of open addressing (no allocation per item, the entries
+// side by side): what Scene::find looks an id up in. Id 0, which no item has, is never added.
+class IdIndex {
+  public:
+    // Adds the id at that position unless it is there already (the first one stays).
+    void add(ItemId id, size_t position);
+    // The position of the id, or npos.
+    size_t find(ItemId id) const;
+    void clear();
+    void reserve(size_t ids);
+
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+  private:
+    struct Slot {
+        ItemId id = 0;  // 0: empty
+        size_t position = 0;
+    };
+    size_t slotOf(ItemId id) const;
+    void grow(size_t slots);
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 // What a scene file's format keeps of the file a scene was read from, to write it back (a .lws
 // file keeps its text); the formats' own business (sim/formats/).
 class SceneSource {
@@ -254,7 +306,7 @@ class Scene {
     std::unordered_map<uint32_t, uint32_t> bonesPerOwner_;  // owner's low 16 bits -> bones made
     // id -> position in items_. Entries may be out of step after items() was edited from
     // outside; lookUp checks each one and rebuilds the index when it finds it stale.
-    mutable std::unordered_map<ItemId, size_t> positions_;
+    mutable IdIndex positions_;
     mutable size_t indexedItems_ = 0;  // items_.size() when the index was last complete
     uint64_t additions_ = 0;
 };

@@ -7,6 +7,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "sim/cli/text_decode.h"
 
@@ -375,6 +378,139 @@ ChangeSet compareWithScene(const SceneSnapshot& before, const sim::Scene& scene)
                 [&](size_t slot) { return old.keys[slot].unpack(); },
                 [&](size_t slot) { return now.envelope(static_cast<int>(slot)).keys(); });
         });
+}
+
+namespace {
+
+// The labels of the items a run changed, as SceneSnapshot gives them: a bone whose name another
+// item of the scene also has is OWNER/NAME. The names of all items are read only when a bone
+// changed, and counted only for the names of such bones.
+std::vector<std::string> changedLabels(const sim::Scene& scene,
+                                       const std::vector<const sim::Item*>& changed) {
+    std::unordered_map<std::string_view, int> boneNames;
+    for (const sim::Item* item : changed) {
+        if (item->kind == ItemKindBone) {
+            boneNames.emplace(item->name, 0);
+        }
+    }
+    if (!boneNames.empty()) {
+        for (const sim::Item& item : scene.items()) {
+            const auto found = boneNames.find(item.name);
+            if (found != boneNames.end()) {
+                ++found->second;
+            }
+        }
+    }
+    std::vector<std::string> labels;
+    labels.reserve(changed.size());
+    for (const sim::Item* item : changed) {
+        const auto found =
+            item->kind == ItemKindBone ? boneNames.find(item->name) : boneNames.end();
+        if (found != boneNames.end() && found->second > 1) {
+            const sim::Item* owner = scene.find(item->owner);
+            labels.push_back((owner != nullptr ? owner->name : "?") + "/" + item->name);
+        } else {
+            labels.push_back(item->name);
+        }
+    }
+    return labels;
+}
+
+}  // namespace
+
+ChangeSet compareWithJournal(const sim::ChangeJournal& journal, const sim::Scene& scene) {
+    ChangeSet changes;
+    const std::vector<ItemId>& before = journal.itemsBefore();
+    // The host adds and removes no items: the scene's items are those the run began with, in
+    // the same order, unless the scene was edited from outside. Then they are paired by id.
+    const bool sameItems =
+        scene.additions() == journal.additionsBefore() && scene.items().size() == before.size();
+    if (!sameItems) {
+        std::unordered_set<ItemId> now;
+        for (const sim::Item& item : scene.items()) {
+            now.insert(item.id);
+        }
+        const std::unordered_set<ItemId> earlier(before.begin(), before.end());
+        for (const sim::Item& item : scene.items()) {
+            if (earlier.count(item.id) == 0) {
+                changes.itemsAdded.push_back(item.name);
+            }
+        }
+        for (ItemId id : before) {
+            if (now.count(id) == 0) {
+                changes.itemsRemoved.push_back(itemLabel(scene, id));
+            }
+        }
+    }
+    // The items written, in the order of the items the run began with.
+    std::unordered_map<ItemId, size_t> place;
+    for (const auto& channel : journal.channels()) {
+        place.emplace(channel.item, 0);
+    }
+    for (const auto& limits : journal.limits()) {
+        place.emplace(limits.item, 0);
+    }
+    if (place.empty()) {
+        return changes;
+    }
+    for (size_t i = 0; i < before.size(); ++i) {
+        const auto found = place.find(before[i]);
+        if (found != place.end()) {
+            found->second = i;
+        }
+    }
+    std::vector<const sim::ChangeJournal::ChannelBefore*> channels;
+    for (const auto& channel : journal.channels()) {
+        channels.push_back(&channel);
+    }
+    std::sort(channels.begin(), channels.end(), [&](const auto* a, const auto* b) {
+        const size_t pa = place.at(a->item);
+        const size_t pb = place.at(b->item);
+        return pa < pb || (pa == pb && a->slot < b->slot);
+    });
+    std::vector<const sim::ChangeJournal::LimitsBefore*> limits;
+    for (const auto& entry : journal.limits()) {
+        limits.push_back(&entry);
+    }
+    std::sort(limits.begin(), limits.end(),
+              [&](const auto* a, const auto* b) { return place.at(a->item) < place.at(b->item); });
+    // Labels only for the items that still are in the scene (all of them, through the host).
+    std::vector<const sim::Item*> written;
+    std::unordered_map<ItemId, size_t> labelOf;
+    for (const auto* channel : channels) {
+        const sim::Item* item = scene.find(channel->item);
+        if (item != nullptr && labelOf.emplace(item->id, written.size()).second) {
+            written.push_back(item);
+        }
+    }
+    for (const auto* entry : limits) {
+        const sim::Item* item = scene.find(entry->item);
+        if (item != nullptr && labelOf.emplace(item->id, written.size()).second) {
+            written.push_back(item);
+        }
+    }
+    const std::vector<std::string> labels = changedLabels(scene, written);
+    for (const auto* channel : channels) {
+        const sim::Item* item = scene.find(channel->item);
+        if (item == nullptr) {
+            continue;
+        }
+        collectKeyChanges(changes, labels[labelOf.at(item->id)], channel->slot, channel->keys,
+                          item->envelope(channel->slot).keys());
+    }
+    for (const auto* entry : limits) {
+        const sim::Item* item = scene.find(entry->item);
+        if (item == nullptr) {
+            continue;
+        }
+        SceneSnapshot::ItemState old;
+        old.limits = entry->limits;
+        SceneSnapshot::ItemState now;
+        now.label = labels[labelOf.at(item->id)];
+        now.limits = item->limits;
+        compareLimits(changes, old, now);
+    }
+    return changes;
 }
 
 void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "sim/change_journal.h"
 #include "sim/host.h"
 #include "sim/scene.h"
 
@@ -103,6 +104,9 @@ ChangeSet compareSnapshots(const SceneSnapshot& before, const SceneSnapshot& aft
 // The same as compareSnapshots(before, SceneSnapshot::take(scene), Pairing::ById), read from
 // the scene as it stands instead of from a second copy of its keys.
 ChangeSet compareWithScene(const SceneSnapshot& before, const sim::Scene& scene);
+// The same for a run whose host wrote through `journal` (sim::Host::keepChangesIn): only the
+// channels and limits the host wrote are compared with what they were, items paired by id.
+ChangeSet compareWithJournal(const sim::ChangeJournal& journal, const sim::Scene& scene);
 
 // Prints the changes, for reading (rotations in degrees).
 void printChanges(std::ostream& out, const ChangeSet& changes, double frameRate);

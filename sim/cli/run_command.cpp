@@ -72,6 +72,16 @@ void applyBuild(sim::Scene& scene, const Options& options, const std::string& su
     }
 }
 
+// The scene a run works on stays until the program ends, which hands all of its memory back
+// at once: freeing a big scene key by key takes a few percent of the run. The one pointer to
+// it stays reachable to the end, so leak checkers do not count it. A program runs one `run` or
+// `batch`.
+sim::Scene& keptToTheEnd(sim::Scene&& scene) {
+    static sim::Scene* kept = nullptr;
+    kept = new sim::Scene(std::move(scene));
+    return *kept;
+}
+
 // The scene's text, made as it goes into the file: never held whole. In the scene's own format
 // unless the output's name ends in the other format's extension.
 sim::ByteSource sceneText(const sim::Scene& scene, const std::string& path) {
@@ -187,7 +197,7 @@ int runCommand(const std::vector<std::string>& arguments) {
         outputs.protect("--dialog", *scriptPath);
         script = loadScript(*scriptPath);
     }
-    sim::Scene scene = loadScene(scenePath);
+    sim::Scene& scene = keptToTheEnd(loadScene(scenePath));
     applyBuild(scene, options, "run");
     const double sceneTime = scene.currentTime;
     applySetting(scene, {options.value("time"), options.value("frame"), options.values("select")},
@@ -246,7 +256,7 @@ int batchCommand(const std::vector<std::string>& arguments) {
     outputs.protect("module", options.positional()[0]);
     const std::vector<RunStep> steps = parseRunFile(readTextFile(stepsPath, "run file"), stepsPath);
     const std::unique_ptr<sim::Module> module = loadModule(options.positional()[0]);
-    sim::Scene scene = loadScene(scenePath);
+    sim::Scene& scene = keptToTheEnd(loadScene(scenePath));
     applyBuild(scene, options, "batch");
     const std::vector<ItemId> sceneSelection = scene.selection;
     const double sceneTime = scene.currentTime;

@@ -146,8 +146,10 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
     record.hasDialog = spec.command == "Tallimorph";
     record.scriptName = spec.scriptName;
 
-    const SceneSnapshot before = SceneSnapshot::take(scene);
+    // What the host writes is noted as it writes it: the report compares only that.
+    sim::ChangeJournal journal(scene);
     sim::Host host(scene);
+    host.keepChangesIn(&journal);
     sim::PanelHost panels(host);
     if (spec.script != nullptr) {
         panels.setScript(*spec.script);
@@ -163,7 +165,8 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
             record.choices = confirmedChoices(*panels.lastPanel());
         }
     }
-    record.changes = compareWithScene(before, scene);
+    host.keepChangesIn(nullptr);
+    record.changes = compareWithJournal(journal, scene);
     record.commands = host.takeCommandLog();
     for (const sim::Message& message : host.messages()) {
         MessageRecord shown;
@@ -176,11 +179,11 @@ RunRecord runOnScene(const sim::Module& module, sim::Scene& scene, const RunSpec
         record.messages.push_back(std::move(shown));
     }
     record.violations = host.violations();
-    if (scene.selection != before.selection) {
+    if (scene.selection != journal.selectionBefore()) {
         record.selectionAfter = selectionLabels(scene);
     }
-    if (scene.dynamicUpdate != before.dynamicUpdate) {
-        record.dynamicUpdate = std::make_pair(before.dynamicUpdate, scene.dynamicUpdate);
+    if (scene.dynamicUpdate != journal.dynamicUpdateBefore()) {
+        record.dynamicUpdate = std::make_pair(journal.dynamicUpdateBefore(), scene.dynamicUpdate);
     }
     classify(record, panels.scriptError());
     return record;

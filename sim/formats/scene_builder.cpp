@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "sim/formats/scene_file.h"
 #include "sim/formats/scene_rules.h"
@@ -230,11 +231,18 @@ bool SceneBuilder::finish(const std::vector<std::string>& selection, ReadFailure
         }
     }
     if (!selection.empty()) {
-        const scene_rules::NameIndex names(scene_);
+        // A few names are found by walking the items; an index of every name pays for itself
+        // only when there are more.
+        constexpr size_t kWalkedNames = 4;
+        std::optional<scene_rules::NameIndex> names;
+        if (selection.size() > kWalkedNames) {
+            names.emplace(scene_);
+        }
         scene_.selection.reserve(selection.size());
         for (size_t i = 0; i < selection.size(); ++i) {
             std::string error;
-            const Item* item = names.resolve(selection[i], &error);
+            const Item* item = names ? names->resolve(selection[i], &error)
+                                     : scene_rules::resolveByWalk(scene_, selection[i], &error);
             if (item == nullptr) {
                 failure = {"selection[" + std::to_string(i) + "]", error};
                 return false;

@@ -85,7 +85,7 @@ double radiansToDegrees(double radians, bool* exact) {
 }
 
 const Item* resolveItemName(const Scene& scene, const std::string& name, std::string* error) {
-    return scene_rules::NameIndex(scene).resolve(name, error);
+    return scene_rules::resolveByWalk(scene, name, error);
 }
 
 namespace scene_rules {
@@ -293,6 +293,49 @@ void NameIndex::buildQualified() const {
     }
 }
 
+namespace {
+
+std::string resolveError(std::string_view name, uint32_t count) {
+    const std::string text(name);
+    return count == 0 ? "no item named '" + text + "'"
+                      : "item name '" + text + "' is ambiguous (" + std::to_string(count) +
+                            " items); name a bone as OWNER/BONE";
+}
+
+}  // namespace
+
+const Item* resolveByWalk(const Scene& scene, std::string_view name, std::string* error) {
+    const Item* found = nullptr;
+    uint32_t count = 0;
+    for (const Item& item : scene.items()) {
+        if (item.name == name && count++ == 0) {
+            found = &item;
+        }
+    }
+    const size_t slash = name.rfind('/');
+    if (count == 0 && slash != std::string_view::npos) {
+        // OWNER/BONE, split at the last '/' as NameIndex does.
+        const std::string_view ownerName = name.substr(0, slash);
+        const std::string_view boneName = name.substr(slash + 1);
+        for (const Item& item : scene.items()) {
+            if (item.kind != ItemKindBone || item.name != boneName) {
+                continue;
+            }
+            const Item* owner = scene.find(item.owner);
+            if (owner != nullptr && owner->name == ownerName && count++ == 0) {
+                found = &item;
+            }
+        }
+    }
+    if (count == 1) {
+        return found;
+    }
+    if (error != nullptr) {
+        *error = resolveError(name, count);
+    }
+    return nullptr;
+}
+
 const Item* NameIndex::resolve(std::string_view name, std::string* error) const {
     const NameTable::Entry* entry = names_.find(name);
     uint32_t count = entry == nullptr ? 0 : entry->count;
@@ -310,10 +353,7 @@ const Item* NameIndex::resolve(std::string_view name, std::string* error) const 
         }
     }
     if (error != nullptr) {
-        const std::string text(name);
-        *error = count == 0 ? "no item named '" + text + "'"
-                            : "item name '" + text + "' is ambiguous (" + std::to_string(count) +
-                                  " items); name a bone as OWNER/BONE";
+        *error = resolveError(name, count);
     }
     return nullptr;
 }

@@ -117,4 +117,8 @@ class NameIndex {
     mutable std::unordered_map<std::string, Qualified> qualified_;
 };
 
+// The same answer as NameIndex::resolve by one walk of the items, without an index: for a few
+// names in a big scene (the index of 10^6 items takes about 128 MB).
+const Item* resolveByWalk(const Scene& scene, std::string_view name, std::string* error);
+
 }  // namespace sim::scene_rules

@@ -24,6 +24,7 @@ struct HostParts {
     HandleRegistry handles;
     SelectionList selection;
     CommandLog commandLog;
+    ChangeJournal* journal = nullptr;  // notes first writes when set (Host::keepChangesIn)
 
     MessageService messages;
     ItemInfoService itemInfo;

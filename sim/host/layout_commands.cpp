@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "sim/change_journal.h"
 #include "sim/host/host_parts.h"
 
 namespace sim {
@@ -61,8 +62,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 template <typename Change>
 void changeSelectedLimits(HostParts& parts, int32_t slot, Change change) {
     for (ItemId id : parts.scene.selection) {
-        if (Item* item = parts.handles.item(id))
+        if (Item* item = parts.handles.item(id)) {
+            if (parts.journal != nullptr)
+                parts.journal->noteLimits(*item);
             change(item->limits[static_cast<size_t>(slot / 3)][static_cast<size_t>(slot % 3)]);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/change_journal.h"
 #include "sim/host/host_parts.h"
 
 namespace sim {
@@ -47,6 +48,21 @@ Envelope* enterEnvelopeCall(HostParts*& parts, EnvelopeHandle handle, const char
     return parts != nullptr ? envelopeOf(*parts, handle, operation) : nullptr;
 }
 
+// The same for an entry point that writes: the channel is noted in the run's journal first.
+Envelope* enterEnvelopeWrite(HostParts*& parts, EnvelopeHandle handle, const char* operation,
+                             uint64_t CallCounts::*counter) {
+    parts = enterCall(counter);
+    if (parts == nullptr)
+        return nullptr;
+    Handle* h =
+        parts->handles.checked(handle, Handle::Kind::Envelope, operation, "envelope handle");
+    if (h == nullptr)
+        return nullptr;
+    if (parts->journal != nullptr)
+        parts->journal->noteChannel(*h->item(), h->slot);
+    return &h->item()->envelope(h->slot);
+}
+
 double envelopeValueAt(EnvelopeHandle handle, double time) {
     HostParts* parts = nullptr;
     Envelope* env = enterEnvelopeCall(parts, handle, "envelopeValueAt", &CallCounts::evaluations);
@@ -55,7 +71,7 @@ double envelopeValueAt(EnvelopeHandle handle, double time) {
 
 KeyHandle addKey(EnvelopeHandle handle, double time, double value) {
     HostParts* parts = nullptr;
-    Envelope* env = enterEnvelopeCall(parts, handle, "addKey", &CallCounts::keyAdds);
+    Envelope* env = enterEnvelopeWrite(parts, handle, "addKey", &CallCounts::keyAdds);
     if (env == nullptr)
         return nullptr;
     if (std::isnan(time)) {
@@ -67,7 +83,7 @@ KeyHandle addKey(EnvelopeHandle handle, double time, double value) {
 
 int32_t removeKey(EnvelopeHandle handle, KeyHandle keyHandle) {
     HostParts* parts = nullptr;
-    Envelope* env = enterEnvelopeCall(parts, handle, "removeKey", &CallCounts::keyRemoves);
+    Envelope* env = enterEnvelopeWrite(parts, handle, "removeKey", &CallCounts::keyRemoves);
     if (env == nullptr)
         return 0;
     Envelope::Node* node = keyOf(*parts, *env, keyHandle, "removeKey");
@@ -107,8 +123,10 @@ KeyHandle keyBefore(EnvelopeHandle handle, KeyHandle keyHandle) {
 // the envelope, the key and the parameter.
 Envelope::Node* enterKeyParamCall(HostParts*& parts, Envelope*& env, EnvelopeHandle handle,
                                   KeyHandle keyHandle, int32_t param, const void* value,
-                                  const char* operation, uint64_t CallCounts::*counter) {
-    env = enterEnvelopeCall(parts, handle, operation, counter);
+                                  const char* operation, uint64_t CallCounts::*counter,
+                                  bool writes) {
+    env = writes ? enterEnvelopeWrite(parts, handle, operation, counter)
+                 : enterEnvelopeCall(parts, handle, operation, counter);
     if (env == nullptr)
         return nullptr;
     Envelope::Node* node = keyOf(*parts, *env, keyHandle, operation);
@@ -153,7 +171,7 @@ int32_t readKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param, 
     HostParts* parts = nullptr;
     Envelope* env = nullptr;
     Envelope::Node* node = enterKeyParamCall(parts, env, handle, keyHandle, param, value,
-                                             "readKeyParam", &CallCounts::keyReads);
+                                             "readKeyParam", &CallCounts::keyReads, false);
     if (node == nullptr)
         return 0;
     KeyData data = Envelope::data(node);
@@ -173,7 +191,7 @@ int32_t writeKeyParam(EnvelopeHandle handle, KeyHandle keyHandle, int32_t param,
     HostParts* parts = nullptr;
     Envelope* env = nullptr;
     Envelope::Node* node = enterKeyParamCall(parts, env, handle, keyHandle, param, value,
-                                             "writeKeyParam", &CallCounts::keyWrites);
+                                             "writeKeyParam", &CallCounts::keyWrites, true);
     if (node == nullptr)
         return 0;
     KeyData data = Envelope::data(node);

@@ -7,13 +7,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sim/formats/json/json_number_text.h"
 #include "sim/formats/scene_file.h"
+#include "sim/formats/scene_rules.h"
 
 namespace {
 
@@ -265,6 +269,91 @@ TEST(SceneFile, FieldsMayComeInAnyOrder) {
 // Key values written as short decimals (the form scene files are made of, and the form the
 // reader converts without the general algorithm) read as exactly the double std::from_chars gives,
 // for every digit count up to past the fast path's reach and every place of the point.
+TEST(SceneFile, ANameFoundByWalkingTheItemsIsTheOneTheIndexFinds) {
+    sim::Scene scene;
+    const ItemId a = scene.addObject("A").id;
+    const ItemId b = scene.addObject("B").id;
+    scene.addLight("A");
+    scene.addBone(a, "Arm");
+    scene.addBone(b, "Arm");
+    scene.addBone(a, "Hand");
+    scene.addBone(b, "x/y");
+    scene.addBone(b, "Arm2");
+    scene.addBone(b, "Arm2");
+    const sim::scene_rules::NameIndex index(scene);
+    for (const char* name : {"A", "B", "Arm", "A/Arm", "B/Arm", "Hand", "A/Hand", "B/Hand", "C/Arm",
+                             "Nobody", "", "/Arm", "A/", "x/y", "B/x/y", "B/Arm2"}) {
+        SCOPED_TRACE(name);
+        std::string walked;
+        std::string indexed;
+        EXPECT_EQ(sim::scene_rules::resolveByWalk(scene, name, &walked),
+                  index.resolve(name, &indexed));
+        EXPECT_EQ(walked, indexed);
+    }
+}
+
+TEST(SceneFile, NumbersAreWrittenAsStdToCharsWritesThem) {
+    // The writer's short path for short decimals against std::to_chars, character for
+    // character: decimals of every length and number of places, their neighbours, halves at the
+    // rounding edges, round numbers where the notations change, angles as the host holds them,
+    // and doubles of every bit pattern.
+    std::mt19937_64 random(27);
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  0.3,
+                                  1e-4,
+                                  1e-3,
+                                  1e-5,
+                                  1e4,
+                                  1e5,
+                                  1e6,
+                                  1e15,
+                                  1e16,
+                                  1e21,
+                                  1e22,
+                                  1e23,
+                                  4503599627370496.0,
+                                  4503599627370497.0,
+                                  9007199254740992.0,
+                                  9007199254740993.0,
+                                  123456.789,
+                                  0.000123,
+                                  5e-324,
+                                  1.7976931348623157e308};
+    for (int i = 0; i < 300000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 17);
+        uint64_t m = random() % 100000000000000000ull;
+        for (int d = digits; d < 17; ++d) {
+            m /= 10;
+        }
+        const int places = static_cast<int>(random() % 13);
+        double value = static_cast<double>(m) / std::pow(10.0, places);
+        value = random() % 2 == 0 ? value : -value;
+        values.push_back(value);
+        values.push_back(std::nextafter(value, 1e300));
+        values.push_back((static_cast<double>(m) + 0.5) / std::pow(10.0, places));
+        values.push_back(static_cast<double>(random() % 4000000 - 2000000) / 1000.0 /
+                         57.29577951308232);
+        double bits = 0.0;
+        do {
+            const uint64_t pattern = random();
+            std::memcpy(&bits, &pattern, sizeof bits);
+        } while (!std::isfinite(bits));
+        values.push_back(bits);
+    }
+    for (const double value : values) {
+        char expected[32];
+        char written[32];
+        const std::string_view want(expected,
+                                    std::to_chars(expected, expected + 32, value).ptr - expected);
+        const std::string_view got(written, sim::writing::shortestNumber(written, value) - written);
+        ASSERT_EQ(got, want) << "bits " << std::bit_cast<uint64_t>(value);
+    }
+}
+
 TEST(SceneFile, DecimalValuesReadAsTheNearestDouble) {
     std::mt19937_64 random(7);
     std::vector<std::string> texts = {"0",

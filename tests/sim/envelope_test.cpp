@@ -379,6 +379,33 @@ TEST(EnvelopeKeys, SetKeysAndKeysRoundTripInTimeOrder) {
 // map of the same times: the index splits and drops its runs of entries as it grows and
 // shrinks, and every answer (keyAt, the linked order, the first key after a time through
 // evaluate) must stay the map's.
+// One edit of an envelope and of the ordered map that models it: `kind` 0 adds `added` (a key
+// already at its time keeps its node), 1 removes the key at `time` (when there is one), 2 moves
+// the first key to a time between frames.
+void editLikeModel(Envelope& e, std::map<double, Envelope::Node*>& model, int kind, double time,
+                   const KeyData& added, std::mt19937& random) {
+    if (kind == 0) {
+        Envelope::Node* node = e.addKey(added);
+        ASSERT_EQ(model.emplace(time, node).first->second, node)
+            << "an existing key keeps its node";
+    } else if (kind == 1) {
+        Envelope::Node* node = e.keyAt(time);
+        const auto it = model.find(time);
+        ASSERT_EQ(node, it != model.end() ? it->second : nullptr);
+        if (node != nullptr) {
+            ASSERT_TRUE(e.removeKey(node));
+            ASSERT_FALSE(e.contains(node));
+            model.erase(it);
+        }
+    } else if (!model.empty()) {
+        Envelope::Node* node = model.begin()->second;
+        const double to = std::uniform_int_distribution<int>(-600, 600)(random) / 24.0 + 0.5 / 24.0;
+        model.erase(model.begin());
+        model[to] = node;
+        ASSERT_EQ(e.moveKey(node, to), node);
+    }
+}
+
 TEST(EnvelopeKeys, ManyKeysInRandomOrderKeepTheOrderOfAnOrderedMap) {
     Envelope e;
     std::map<double, Envelope::Node*> model;
@@ -401,25 +428,9 @@ TEST(EnvelopeKeys, ManyKeysInRandomOrderKeepTheOrderOfAnOrderedMap) {
         const int op = operation(random);
         // Growth first, then mostly removal, so that runs are split and also emptied.
         const bool growing = step < 20000;
-        if (op < (growing ? 7 : 2)) {
-            Envelope::Node* node = e.addKey(key(time, step, Shape::Stepped));
-            auto [it, inserted] = model.emplace(time, node);
-            ASSERT_EQ(it->second, node) << "an existing key keeps its node";
-        } else if (op < 9) {
-            Envelope::Node* node = e.keyAt(time);
-            auto it = model.find(time);
-            ASSERT_EQ(node, it != model.end() ? it->second : nullptr);
-            if (node != nullptr) {
-                ASSERT_TRUE(e.removeKey(node));
-                model.erase(it);
-            }
-        } else if (!model.empty()) {
-            Envelope::Node* node = model.begin()->second;
-            const double to = frame(random) / 24.0 + 0.5 / 24.0;
-            model.erase(model.begin());
-            model[to] = node;
-            ASSERT_EQ(e.moveKey(node, to), node);
-        }
+        const int kind = op < (growing ? 7 : 2) ? 0 : op < 9 ? 1 : 2;
+        ASSERT_NO_FATAL_FAILURE(
+            editLikeModel(e, model, kind, time, key(time, step, Shape::Stepped), random));
         if (step % 997 == 0)
             checkAgainstModel(step);
         if (!model.empty() && step % 3 == 0) {
@@ -441,4 +452,49 @@ TEST(EnvelopeKeys, ManyKeysInRandomOrderKeepTheOrderOfAnOrderedMap) {
     EXPECT_EQ(zero.size(), 1u);
     e.clear();
     EXPECT_TRUE(e.empty());
+}
+
+TEST(EnvelopeKeys, FewKeysKeepTheOrderWhetherReservedOrNot) {
+    // Around the few keys an envelope finds by walking its list and the index it makes past
+    // them: made with and without room reserved, keys added, found, moved and removed at random.
+    for (const int reserved : {-1, 1, 2, 8, 9, 40}) {
+        SCOPED_TRACE("reserved " + std::to_string(reserved));
+        Envelope e;
+        if (reserved >= 0)
+            e.reserve(static_cast<size_t>(reserved));
+        std::map<double, Envelope::Node*> model;
+        std::mt19937 random(static_cast<unsigned>(reserved + 100));
+        std::uniform_int_distribution<int> frame(-6, 6);
+        std::uniform_int_distribution<int> operation(0, 9);
+        for (int step = 0; step < 3000; ++step) {
+            const double time = frame(random) / 24.0;
+            const int op = operation(random);
+            ASSERT_NO_FATAL_FAILURE(editLikeModel(e, model,
+                                                  op < 5   ? 0
+                                                  : op < 8 ? 1
+                                                           : 2,
+                                                  time, key(time, step, Shape::Linear), random));
+            ASSERT_EQ(e.size(), model.size());
+            const Envelope::Node* node = e.first();
+            for (const auto& [time, expected] : model) {
+                ASSERT_EQ(node, expected) << "step " << step;
+                ASSERT_TRUE(e.contains(node));
+                node = Envelope::next(node);
+            }
+            ASSERT_EQ(node, nullptr);
+            ASSERT_EQ(e.last(), model.empty() ? nullptr : model.rbegin()->second);
+            if (model.size() >= 2) {
+                // Linear between the two keys around a time between frames.
+                const double at = (2 * frame(random) + 1) / 48.0;
+                const auto after = model.upper_bound(at);
+                if (after != model.begin() && after != model.end()) {
+                    const KeyData a = Envelope::data(std::prev(after)->second);
+                    const KeyData b = Envelope::data(after->second);
+                    const double expected =
+                        a.value + (b.value - a.value) * ((at - a.time) / (b.time - a.time));
+                    ASSERT_EQ(e.evaluate(at), expected) << "time " << at;
+                }
+            }
+        }
+    }
 }

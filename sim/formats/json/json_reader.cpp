@@ -5,6 +5,12 @@
 #include "sim/formats/json/json_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "sim/formats/json/json_handler.h"
 
@@ -126,6 +132,61 @@ std::string whatTheFileIs(std::string_view start) {
 
 constexpr size_t kUtf8Slack = 8;
 
+// Gives the pages of a text parsed in place back to the system once the parser is well past
+// them, while it goes on: the values of the text are taken out of it as they are read (names
+// copied, numbers converted), and the place of an error is read from the original, so nothing
+// looks back at what lies behind. A big scene's text and the scene built from it are then never
+// in memory whole at once. Where pages cannot be handed back, it only passes the progress on.
+class ParsedTextRelease : public SceneProgress {
+  public:
+    ParsedTextRelease(char* text, size_t size, SceneProgress* next)
+        : text_(reinterpret_cast<uintptr_t>(text)), size_(size), next_(next) {}
+    void advance(uint64_t done, uint64_t total) override {
+        if (next_ != nullptr) {
+            next_->advance(done, total);
+        }
+        release(done);
+    }
+    void finish() override {
+        if (next_ != nullptr) {
+            next_->finish();
+        }
+    }
+
+  private:
+    // What stays behind the parser's position, and the least that is handed back at once.
+    static constexpr uint64_t kMargin = uint64_t{1} << 20;
+    static constexpr uint64_t kStep = uint64_t{4} << 20;
+
+    void release(uint64_t done) {
+#if defined(__unix__) || defined(__APPLE__)
+        if (done < kMargin + kStep || done > size_) {
+            return;
+        }
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        if (page == 0 || (page & (page - 1)) != 0) {
+            return;
+        }
+        // Whole pages inside the text only, from the first page boundary after its start.
+        const uintptr_t begin = std::max(released_, (text_ + page - 1) & ~(page - 1));
+        const uintptr_t end = (text_ + static_cast<uintptr_t>(done - kMargin)) & ~(page - 1);
+        if (end >= begin + kStep) {
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+            released_ = end;
+        }
+#else
+        (void)done;
+        (void)size_;
+        (void)text_;
+#endif
+    }
+
+    uintptr_t text_;
+    size_t size_;
+    SceneProgress* next_;
+    uintptr_t released_ = 0;
+};
+
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
                                  rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseValidateEncodingFlag;
@@ -205,7 +266,8 @@ bool readSceneInPlace(std::string& text, const OriginalText& original, Scene& sc
     InPlaceCursor cursor(stream, size, original);
     Scene parsed;
     Handler handler(cursor, parsed);
-    handler.reportTo(progress, size);
+    ParsedTextRelease release(text.data(), size, progress);
+    handler.reportTo(&release, size);
     rapidjson::Reader reader;
     const rapidjson::ParseResult result =
         reader.Parse<kParseFlags | rapidjson::kParseInsituFlag>(stream, handler);

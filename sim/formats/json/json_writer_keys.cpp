@@ -48,7 +48,7 @@ const char* Writer::keyLine(const KeyData& key, int depth, bool first) {
         std::memcpy(p, text.data(), text.size());
         p += text.size();
     };
-    const auto putNumber = [&p](double value) { p = std::to_chars(p, p + 32, value).ptr; };
+    const auto putNumber = [&p](double value) { p = shortestNumber(p, value); };
     if (!first) {
         *p++ = ',';
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/file_output.h"
+#include "sim/formats/json/json_number_text.h"
 #include "sim/formats/scene_rules.h"
 #include "sim/formats/scene_stream.h"
 #include "sim/scene.h"
@@ -79,8 +80,7 @@ class Writer {
             return false;
         }
         char text[32];
-        const auto result = std::to_chars(text, text + sizeof text, value);
-        out_.append(text, result.ptr);
+        out_.append(text, shortestNumber(text, value));
         return true;
     }
     bool nonFinite(std::string path) {
