@@ -145,7 +145,7 @@ def main():
 
         # Mode "6: Add Value", "Frame" 20, the H field 10 (which targets H), P's "A" on.
         Select(control(browser, "choose mode")).select_by_visible_text("6: Add Value")
-        wait_for_line(browser, "choose mode [5]")
+        wait_for_line(browser, r"choose mode \[5\]")
         type_into(browser, "type Frame", "20")
         wait_for_line(browser, 'type Frame "20"')
         # The H field's text is committed when the click on P's "A" takes the focus away:
@@ -215,7 +215,7 @@ def main():
         WebDriverWait(browser, 20).until(lambda b: b.find_element(By.ID, "status").text.startswith(
             "Run 2: The dialog is open"))
         Select(control(browser, "choose mode")).select_by_visible_text("1: Set Value")
-        wait_for_line(browser, "choose mode [0]")
+        wait_for_line(browser, r"choose mode \[0\]")
         failures = Failures()
         clicks_after_typing(browser, failures)
         failures.run("50 rapid clicks", rapid_clicks, browser, failures)
