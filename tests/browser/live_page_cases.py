@@ -41,7 +41,7 @@ def click_after_typing(browser, failures, what, script, hold, value, entry):
     expected = ["value Y %d" % value]
     if what == "popup":
         Select(control(browser, script)).select_by_index(entry)
-        expected.append("choose Curve %d" % entry)
+        expected.append("choose Curve [%d]" % entry)
     elif what == "group button":
         expected.append(script)
     else:
