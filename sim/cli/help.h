@@ -80,13 +80,13 @@ inline constexpr const char* kRunHelp =
     "degrees), the commands Layout received (refused ones marked), the messages shown, the\n"
     "result and the outcome.\n"
     "\n"
-    "  --scene SCENE     the scene file (JSON, see docs/scene-format.md)\n"
+    "  --scene SCENE     the scene file: JSON or Layout's .lws (docs/scene-format.md)\n"
     "  --command NAME    a server name of the module, e.g. Tallimorph or Reset_Position\n"
     "  --select NAMES    items to select, in selection order (default: the scene's own\n"
     "                    selection): repeated, or comma-separated (--select Arm_L,Arm_R);\n"
     "                    a comma in a name is written \\, and a backslash \\\\. Where a\n"
     "                    name is not enough: KIND:NAME (bone:Arm_L; object, bone, light,\n"
-    "                    camera), OWNER/BONE, or the item's id (id:0x40000001). A text\n"
+    "                    camera), OWNER/BONE, or the item's id (id:0x40010001). A text\n"
     "                    that fits two items, or an item named twice, is refused\n"
     "  --time SECONDS    the current time (default: the scene's)\n"
     "  --frame N         the current time as a frame: N / frame rate\n"
@@ -166,13 +166,21 @@ inline constexpr const char* kItemsHelp =
     "(OWNER/BONE) and the id the .lws file wrote (fileId).\n";
 
 inline constexpr const char* kConvertHelp =
-    "usage: fennrake-host convert IN OUT [--quiet]\n"
+    "usage: fennrake-host convert IN OUT [--force] [--quiet]\n"
     "\n"
     "Reads the scene IN (JSON or .lws, told by its content) and writes it to OUT in the\n"
     "format its extension names: .lws or .json. A .lws file converted to .lws is written byte\n"
     "for byte. A scene that holds what the .lws format has no place for (an alternate name,\n"
     "curve parameters 0 and 1, a host fault, ...) or names Layout would number is refused\n"
-    "with exit status 2, and nothing is written.\n";
+    "with exit status 2, and nothing is written.\n"
+    "\n"
+    "A .lws file converted to JSON keeps what the commands work on (items, keys, locks,\n"
+    "limits, frames), not its plug-in blocks and other lines: a note on standard error says\n"
+    "so, and a .lws file made from that JSON is a new file, not the one read. Run the commands\n"
+    "on the .lws file itself to keep every line of it.\n"
+    "\n"
+    "  --force   replace a read-only OUT too (it stays read-only)\n"
+    "  --quiet   no closing line and no note\n";
 
 inline constexpr const char* kDiffHelp =
     "usage: fennrake-host diff SCENE_A SCENE_B [--report json] [--quiet]\n"

@@ -9,6 +9,7 @@
 #include "sim/cli/inputs.h"
 #include "sim/cli/options.h"
 #include "sim/cli/outcome.h"
+#include "sim/cli/run_report.h"
 #include "sim/cli/text_decode.h"
 #include "sim/formats/lws/lws_document.h"
 #include "sim/formats/scene_file.h"
@@ -36,7 +37,7 @@ int itemsCommand(const std::vector<std::string>& arguments) {
     const ReportStyle style = reportStyle(options, "items");
     const std::string path = options.positional()[0];
     const sim::Scene scene = loadScene(path);
-    if (style.quiet) {
+    if (style.quiet && !style.json) {
         return kSuccess;
     }
     const sim::lws::Document* document = sim::lws::documentOf(scene);
@@ -65,9 +66,11 @@ int itemsCommand(const std::vector<std::string>& arguments) {
         }
     }
     if (style.json) {
-        const nlohmann::json json = {
-            {"scene", path}, {"format", sim::formatName(sim::formatOf(scene))}, {"items", items}};
-        std::cout << json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        JsonReport report(std::cout, "items");
+        report.field("scene", path);
+        report.field("format", sim::formatName(sim::formatOf(scene)));
+        report.field("items", items);
+        report.finish(kSuccess, "", {});
     }
     return kSuccess;
 }

@@ -59,7 +59,12 @@ TEST_F(LwsScenes, EverySubcommandReadsTheFormatByContent) {
 TEST_F(LwsScenes, ConvertGoesByTheOutputsExtensionAndKeepsLwsBytes) {
     ASSERT_EQ(run({"convert", "shot", "same.lws"}).status, 0);
     EXPECT_EQ(readFile(folder_ / "same.lws"), readFile(folder_ / "shot"));
-    ASSERT_EQ(run({"convert", "shot", "shot.json"}).status, 0);
+    // Into JSON: a note says what of the .lws file stays behind.
+    const Result toJson = run({"convert", "shot", "shot.json"});
+    ASSERT_EQ(toJson.status, 0) << toJson.err;
+    EXPECT_NE(toJson.err.find("plug-in blocks and the other lines of the .lws file are not kept"),
+              std::string::npos)
+        << toJson.err;
     ASSERT_EQ(run({"convert", "shot.json", "new.LWS"}).status, 0);
     EXPECT_EQ(readFile(folder_ / "new.LWS").substr(0, 8), "LWSC\n5\n\n");
     const Result diff = run({"diff", "shot", "new.LWS", "--report", "json"});
@@ -72,7 +77,11 @@ TEST_F(LwsScenes, ConvertGoesByTheOutputsExtensionAndKeepsLwsBytes) {
     } refusals[] = {
         {{"convert", rig_, "rig.lws"}, "has no place in a .lws file"},
         {{"convert", "shot", "shot.txt"}, "must end in .lws or .json"},
+        {{"convert", "shot", "-"}, "not standard output"},
+        {{"convert", "shot", "locked.json"}, "give --force to replace it"},
     };
+    writeFile(folder_ / "locked.json", "{}\n");
+    fs::permissions(folder_ / "locked.json", fs::perms::owner_read);
     for (const auto& refusal : refusals) {
         const Result result = run(refusal.arguments);
         EXPECT_EQ(result.status, 2) << result.err;
@@ -80,6 +89,14 @@ TEST_F(LwsScenes, ConvertGoesByTheOutputsExtensionAndKeepsLwsBytes) {
     }
     EXPECT_FALSE(fs::exists(folder_ / "rig.lws"));
     EXPECT_FALSE(fs::exists(folder_ / "shot.txt"));
+    EXPECT_EQ(readFile(folder_ / "locked.json"), "{}\n");
+    // --force replaces it, and it stays read-only.
+    const Result forced = run({"convert", "shot", "locked.json", "--force", "--quiet"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(readFile(folder_ / "locked.json"), readFile(folder_ / "shot.json"));
+    EXPECT_EQ(fs::status(folder_ / "locked.json").permissions() & fs::perms::all,
+              fs::perms::owner_read);
 }
 
 TEST_F(LwsScenes, ItemsListTheNamesTheModuleIsGiven) {
