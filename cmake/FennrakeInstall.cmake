@@ -3,7 +3,7 @@
 # Windows: `cmake --install` puts the module and its texts in one folder, as a user copies them
 # into Layout's plug-ins folder: Fennrake.p, INSTALL.txt (docs/installing.md as plain text with
 # CR LF line ends, for Notepad) and the guide (guide/guide.md with its pictures in guide/guide/
-# and the dialog-scripts page it links, when the source tree has it). `cpack` (or
+# and the dialog-scripts and scene-format pages it links, when the source tree has them). `cpack` (or
 # scripts/package.sh) packs that folder into Fennrake-<version>-win64.zip with a SHA256SUMS file
 # beside it; FENNRAKE_PACKAGE_MARK is put after the version in the zip's name (scripts/package.sh
 # marks a package built from uncommitted changes so).
@@ -34,11 +34,12 @@ if(WIN32)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                  ${PROJECT_SOURCE_DIR}/docs/installing.md ${PROJECT_SOURCE_DIR}/cmake/plain_text.py)
     install(FILES ${FENNRAKE_INSTALL_TEXT} DESTINATION .)
-    # The guide for animators with its pictures and the page it links, laid out as in docs/ so
+    # The guide for animators with its pictures and the pages it links, laid out as in docs/ so
     # that its links hold.
     if(EXISTS ${PROJECT_SOURCE_DIR}/docs/guide.md)
         install(FILES ${PROJECT_SOURCE_DIR}/docs/guide.md ${PROJECT_SOURCE_DIR}/docs/dialog.svg
                       ${PROJECT_SOURCE_DIR}/docs/dialog-scripts.md
+                      ${PROJECT_SOURCE_DIR}/docs/scene-format.md
                 DESTINATION guide)
         install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide/ DESTINATION guide/guide)
     endif()

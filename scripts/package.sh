@@ -5,7 +5,7 @@
 # build, Release, win32 thread model, the module linked without symbols or debug information),
 # builds the module and packs it with CPack: build-package/Fennrake-<version>-win64.zip (the
 # module, INSTALL.txt and, when docs/guide.md exists, the guide with its pictures and the
-# dialog-scripts page in guide/) and build-package/SHA256SUMS.
+# dialog-scripts and scene-format pages in guide/) and build-package/SHA256SUMS.
 # Prints both paths and the SHA-256 sums of the zip and of the module.
 #
 # A package carries the version of the commit it is built from, so a source tree with changes
