@@ -73,18 +73,25 @@ std::mutex creating;
 
 // The console event that interrupted the program (CTRL_C_EVENT and so on) plus one; 0: none.
 std::atomic<DWORD> gInterruption{0};
+std::atomic<bool> gStopped{false};
 
 // Runs before the handler of the interrupt cleanup, and in its place: the children have the
-// event from the console too, and the batch waits for them.
+// event from the console too, and the batch waits for them. Windows ends a program whose
+// console closes once this returns (or a few seconds on), so for that event it returns only
+// after the batch has reported.
 BOOL WINAPI relayConsoleEvent(DWORD event) {
     DWORD none = 0;
     gInterruption.compare_exchange_strong(none, event + 1);
+    while (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !gStopped) {
+        Sleep(10);
+    }
     return TRUE;
 }
 
 }  // namespace
 
 InterruptRelay::InterruptRelay() {
+    gStopped = false;
     SetConsoleCtrlHandler(relayConsoleEvent, TRUE);
 }
 
@@ -97,6 +104,7 @@ bool InterruptRelay::interrupted() const {
 
 std::string InterruptRelay::stop() {
     const std::lock_guard<std::mutex> lock(creating);  // no child is being started
+    gStopped = true;
     switch (gInterruption.load()) {
         case 0:
             return "";
