@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "sim/interrupt_cleanup.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -266,15 +268,6 @@ void readBoth(int outFd, std::string& out, int errFd, std::string& err) {
     }
 }
 
-sigset_t interruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 // What the relay shares with the threads that start children. A child is started and entered
 // in `gRunning` under the lock, and taken out under it before it is reaped, so the relay never
 // signals a process that is not (or no longer) one of them.
@@ -297,7 +290,7 @@ void noteSignal(int signal) {
 // The interrupt signals are blocked in every thread of the program (the threads are started
 // after the relay), so they wait here to be taken.
 void watchSignals() {
-    const sigset_t set = interruptSignals();
+    const sigset_t set = sim::interruptSignals();
     const timespec wait{0, 20 * 1000 * 1000};
     while (!gStopping) {
         const int signal = sigtimedwait(&set, nullptr, &wait);
@@ -312,7 +305,7 @@ void watchSignals() {
 InterruptRelay::InterruptRelay() {
     gSignal = 0;
     gStopping = false;
-    const sigset_t set = interruptSignals();
+    const sigset_t set = sim::interruptSignals();
     pthread_sigmask(SIG_BLOCK, &set, &gMaskBefore);
     gWatcher = std::thread(watchSignals);
 }
@@ -331,7 +324,7 @@ std::string InterruptRelay::stop() {
     if (gWatcher.joinable()) {
         gStopping = true;
         gWatcher.join();
-        const sigset_t set = interruptSignals();
+        const sigset_t set = sim::interruptSignals();
         const timespec now{0, 0};
         const int signal = sigtimedwait(&set, nullptr, &now);
         if (signal > 0) {
