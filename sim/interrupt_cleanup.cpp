@@ -85,15 +85,6 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 #else
 
-sigset_t interruptSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 void onSignal(int signal) {
     for (const Slot& slot : gSlots) {
         if (slot.used) {
@@ -125,6 +116,17 @@ class Blocked {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+sigset_t interruptSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+#endif
 
 void installInterruptHandlers(const char* program) {
     std::strncpy(gProgram, program, sizeof gProgram - 1);

@@ -13,9 +13,18 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace sim {
 
 void installInterruptHandlers(const char* program);
+
+#ifndef _WIN32
+// SIGINT, SIGTERM and SIGHUP: the signals taken for an interruption.
+sigset_t interruptSignals();
+#endif
 
 // A slot of the table of files to remove when interrupted; -1 when none (the table is full).
 #ifdef _WIN32

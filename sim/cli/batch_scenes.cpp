@@ -38,6 +38,8 @@ struct SceneResult {
     std::string errors;      // the run's lines for standard error, each naming the scene
     size_t keysChanged = 0;  // over every step
     size_t limitsChanged = 0;
+    bool started = true;      // false: the batch was interrupted before the scene's run began
+    bool unreported = false;  // written, but interrupted as it ended: no report of its changes
 };
 
 // The lines of a text without their ends (LF or CRLF: a Windows program's text output).
@@ -96,18 +98,34 @@ std::string lastErrorLine(const std::string& err) {
                          : withoutPrefix(lines.back());
 }
 
+// The one line an interrupted run puts on standard error (sim/interrupt_cleanup), read for
+// whether its outputs had replaced their targets when the interruption was taken.
+bool saysWrittenWhenInterrupted(const std::string& err) {
+    for (const std::string& line : textLines(err)) {
+        if (line.find(": interrupted (") != std::string::npos && line.size() >= 26 &&
+            line.compare(line.size() - 26, 26, "; the outputs were written") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SceneResult runScene(const std::string& program, const std::vector<std::string>& common,
-                     const std::string& module, const SceneJob& job) {
+                     const std::string& module, const SceneJob& job, InterruptRelay& relay) {
     // Every value as --name=VALUE and the module after "--", so that no path is read as an
     // option, whatever it begins with.
     std::vector<std::string> arguments = {"batch", "--scene=" + job.scene, "--out=" + job.out};
     arguments.insert(arguments.end(), common.begin(), common.end());
     arguments.push_back("--");
     arguments.push_back(module);
-    const ChildRun child = runChildProcess(program, arguments);
+    const ChildRun child = runChildProcess(program, arguments, &relay);
 
     SceneResult result;
     result.steps = nlohmann::json::array();
+    if (child.interrupted) {
+        result.started = false;
+        return result;
+    }
     if (!child.started) {
         result.status = kRunFailed;
         result.problem = "the scene's run could not be started: " + child.failure;
@@ -117,10 +135,21 @@ SceneResult runScene(const std::string& program, const std::vector<std::string>&
     if (!child.exited) {
         result.status = kRunFailed;
         result.problem = "the scene's run ended by " + child.endedBy;
+        if (relay.interrupted()) {
+            // Ended by the interruption before it could take it itself: nothing written yet.
+            result.status = relay.exitStatus();
+            result.problem = "interrupted as it started; nothing was written";
+        }
         return result;
     }
     result.status = child.exitStatus;
     const nlohmann::json report = nlohmann::json::parse(child.out, nullptr, false);
+    if (!report.is_object() && saysWrittenWhenInterrupted(child.err)) {
+        // Interrupted while its outputs replaced their targets: they are all in place.
+        result.status = kSuccess;
+        result.unreported = true;
+        return result;
+    }
     if (report.is_object()) {
         if (report.contains("steps") && report["steps"].is_array()) {
             result.steps = report["steps"];
@@ -155,18 +184,33 @@ class BatchReport {
 
     void add(const SceneJob& job, const SceneResult& result) {
         const std::lock_guard<std::mutex> lock(mutex_);
+        if (!result.started) {
+            ++notStarted_;
+            return;
+        }
         worst_ = std::max(worst_, result.status);
         ++byStatus_[result.status];
-        if (!style_.quiet && style_.json) {
+        if (result.status == kSuccess) {
+            writtenFiles_.push_back(printableUtf8(job.out));
+        }
+        // With --quiet --report json the JSON lines are all the program prints.
+        const bool errorLines = !(style_.quiet && style_.json);
+        if (style_.json) {
             std::cout << jsonLine(sceneJson(job, result));
         } else if (!style_.quiet) {
             if (result.status == kSuccess) {
                 std::cout << printableUtf8(job.scene) << ": ";
-                std::cout << "written" << (inPlace_ ? "" : " to " + printableUtf8(job.out)) << " ("
-                          << result.keysChanged << (result.keysChanged == 1 ? " key, " : " keys, ")
-                          << result.limitsChanged
-                          << (result.limitsChanged == 1 ? " limit changed)" : " limits changed)")
-                          << "\n";
+                std::cout << "written" << (inPlace_ ? "" : " to " + printableUtf8(job.out));
+                if (result.unreported) {
+                    std::cout << " (interrupted as it was written: its changes are not known)\n";
+                } else {
+                    std::cout << " (" << result.keysChanged
+                              << (result.keysChanged == 1 ? " key, " : " keys, ")
+                              << result.limitsChanged
+                              << (result.limitsChanged == 1 ? " limit changed)"
+                                                            : " limits changed)")
+                              << "\n";
+                }
             } else {
                 const std::string problem = namingScene(job.scene, result.problem);
                 const size_t at = printableUtf8(job.scene).size() + 2;
@@ -176,50 +220,73 @@ class BatchReport {
             }
         }
         std::cout.flush();
-        std::cerr << result.errors;
-        if (result.status != kSuccess && result.errors.empty()) {
-            std::cerr << kPrefix << namingScene(job.scene, result.problem) << "\n";
+        if (errorLines) {
+            std::cerr << result.errors;
+            if (result.status != kSuccess && result.errors.empty()) {
+                std::cerr << kPrefix << namingScene(job.scene, result.problem) << "\n";
+            }
         }
         std::cerr.flush();
     }
 
-    // The summary; returns the exit status of the run: the highest of the scenes'.
-    int finish() {
+    // The summary; returns the exit status of the run: the highest of the scenes', or that of
+    // the interruption (`interruption` names it: "SIGTERM") when there was one.
+    int finish(const std::string& interruption, int interruptStatus) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        const size_t written = byStatus_.count(kSuccess) != 0 ? byStatus_.at(kSuccess) : 0;
+        const size_t written = writtenFiles_.size();
         const size_t failed = scenes_ - written;
-        if (!style_.quiet && style_.json) {
+        const int status = interruption.empty() ? worst_ : interruptStatus;
+        if (style_.json) {
             nlohmann::json statuses = nlohmann::json::object();
-            for (const auto& [status, count] : byStatus_) {
-                statuses[std::to_string(status)] = count;
+            for (const auto& [each, count] : byStatus_) {
+                statuses[std::to_string(each)] = count;
             }
-            std::cout << jsonLine({{"version", kReportVersion},
-                                   {"summary",
-                                    {{"scenes", scenes_},
-                                     {"written", written},
-                                     {"failed", failed},
-                                     {"statuses", statuses},
-                                     {"status", worst_},
-                                     {"meaning", exitStatusMeaning(worst_)}}}});
+            nlohmann::json summary = {{"scenes", scenes_}, {"written", written},
+                                      {"failed", failed},  {"statuses", statuses},
+                                      {"status", status},  {"meaning", exitStatusMeaning(status)}};
+            summary["interrupted"] =
+                interruption.empty() ? nlohmann::json(nullptr) : nlohmann::json(interruption);
+            summary["notStarted"] = notStarted_;
+            std::cout << jsonLine({{"version", kReportVersion}, {"summary", summary}});
         } else if (!style_.quiet) {
             std::cout << "Summary: " << scenes_ << (scenes_ == 1 ? " scene, " : " scenes, ")
                       << written << " written, " << failed << " left as they were";
             std::string separator = " (";
-            for (const auto& [status, count] : byStatus_) {
-                if (status != kSuccess) {
-                    std::cout << separator << "status " << status << ": " << count;
+            for (const auto& [each, count] : byStatus_) {
+                if (each != kSuccess) {
+                    std::cout << separator << "status " << each << ": " << count;
                     separator = ", ";
                 }
             }
-            std::cout << (failed > 0 ? ")" : "") << "; exit status " << worst_ << "\n";
+            if (notStarted_ > 0) {
+                std::cout << separator << "not started: " << notStarted_;
+            }
+            std::cout << (failed > 0 ? ")" : "") << "; exit status " << status << "\n";
         }
         std::cout.flush();
-        if (failed > 0) {
+        if (!interruption.empty()) {
+            // Said whatever --quiet and --report: what an interruption left must be known.
+            std::cerr << kPrefix << "interrupted (" << interruption << "); ";
+            if (written == 0) {
+                std::cerr << "none of the " << scenes_ << (scenes_ == 1 ? " scene" : " scenes")
+                          << " written, all left as they were\n";
+            } else {
+                std::cerr << written << " of " << scenes_ << (scenes_ == 1 ? " scene" : " scenes")
+                          << " written (";
+                std::string separator;
+                for (const std::string& file : writtenFiles_) {
+                    std::cerr << separator << file;
+                    separator = ", ";
+                }
+                std::cerr << (failed > 0 ? "), the others left as they were\n" : ")\n");
+            }
+        } else if (failed > 0 && !(style_.quiet && style_.json)) {
             std::cerr << kPrefix << "batch: " << failed << " of " << scenes_
                       << " scenes did not do their work and are left as they were (exit status "
                       << worst_ << ": " << exitStatusMeaning(worst_) << ")\n";
         }
-        return worst_;
+        std::cerr.flush();
+        return status;
     }
 
   private:
@@ -246,6 +313,8 @@ class BatchReport {
     std::mutex mutex_;
     int worst_ = kSuccess;
     std::map<int, size_t> byStatus_;
+    std::vector<std::string> writtenFiles_;  // as printed, in the order the scenes ended
+    size_t notStarted_ = 0;
 };
 
 int manyScenes(const Options& options) {
@@ -309,13 +378,16 @@ int manyScenes(const Options& options) {
     }
 
     BatchReport report(style, plan.size(), !outDir);
+    // From here an interruption waits for the scenes' runs (handed on to them) instead of ending
+    // the program while they go on writing.
+    InterruptRelay relay;
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < plan.size(); i = next++) {
             const SceneJob job = plan.job(i);
             SceneResult result;
             try {
-                result = runScene(program, common, module, job);
+                result = runScene(program, common, module, job, relay);
             } catch (const std::exception& error) {
                 result.status = kRunFailed;
                 result.problem = std::string("internal error: ") + error.what();
@@ -332,7 +404,8 @@ int manyScenes(const Options& options) {
     for (std::thread& worker : workers) {
         worker.join();
     }
-    return report.finish();
+    const std::string interruption = relay.stop();
+    return report.finish(interruption, relay.exitStatus());
 }
 
 }  // namespace

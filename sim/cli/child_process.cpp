@@ -1,19 +1,29 @@
 #include "sim/cli/child_process.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "sim/interrupt_cleanup.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
 #include <cstdio>
-#include <mutex>
 #include <thread>
 #else
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <set>
+#include <thread>
 
 extern char** environ;
 #endif
@@ -63,9 +73,59 @@ void readAll(HANDLE pipe, std::string& into) {
 // pipe open, and its reader waiting, after this child had ended).
 std::mutex creating;
 
+// The console event that interrupted the program (CTRL_C_EVENT and so on) plus one; 0: none.
+std::atomic<DWORD> gInterruption{0};
+std::atomic<bool> gStopped{false};
+
+// Runs before the handler of the interrupt cleanup, and in its place: the children have the
+// event from the console too, and the batch waits for them. Windows ends a program whose
+// console closes once this returns (or a few seconds on), so for that event it returns only
+// after the batch has reported.
+BOOL WINAPI relayConsoleEvent(DWORD event) {
+    DWORD none = 0;
+    gInterruption.compare_exchange_strong(none, event + 1);
+    while (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !gStopped) {
+        Sleep(10);
+    }
+    return TRUE;
+}
+
 }  // namespace
 
-ChildRun runChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+InterruptRelay::InterruptRelay() {
+    gStopped = false;
+    SetConsoleCtrlHandler(relayConsoleEvent, TRUE);
+}
+
+// The handler stays: an event after the batch has ended is not taken for one that came before.
+InterruptRelay::~InterruptRelay() = default;
+
+bool InterruptRelay::interrupted() const {
+    return gInterruption != 0;
+}
+
+std::string InterruptRelay::stop() {
+    const std::lock_guard<std::mutex> lock(creating);  // no child is being started
+    gStopped = true;
+    switch (gInterruption.load()) {
+        case 0:
+            return "";
+        case CTRL_C_EVENT + 1:
+            return "Ctrl+C";
+        case CTRL_BREAK_EVENT + 1:
+            return "Ctrl+Break";
+        default:
+            return "closed";
+    }
+}
+
+int InterruptRelay::exitStatus() const {
+    const DWORD event = gInterruption;
+    return event == CTRL_C_EVENT + 1 || event == CTRL_BREAK_EVENT + 1 ? 130 : 129;
+}
+
+ChildRun runChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         InterruptRelay* relay) {
     ChildRun run;
     std::string commandLine = quotedWord(program);
     for (const std::string& argument : arguments) {
@@ -86,6 +146,15 @@ ChildRun runChildProcess(const std::string& program, const std::vector<std::stri
     PROCESS_INFORMATION process{};
     {
         const std::lock_guard<std::mutex> lock(creating);
+        if (relay != nullptr && relay->interrupted()) {
+            run.interrupted = true;
+            run.failure = "the batch was interrupted before it started";
+            CloseHandle(outRead);
+            CloseHandle(outWrite);
+            CloseHandle(errRead);
+            CloseHandle(errWrite);
+            return run;
+        }
         HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &plain,
                                    OPEN_EXISTING, 0, nullptr);
         STARTUPINFOA startup{};
@@ -199,9 +268,87 @@ void readBoth(int outFd, std::string& out, int errFd, std::string& err) {
     }
 }
 
+// What the relay shares with the threads that start children. A child is started and entered
+// in `gRunning` under the lock, and taken out under it before it is reaped, so the relay never
+// signals a process that is not (or no longer) one of them.
+std::mutex gChildren;
+std::set<pid_t> gRunning;
+std::atomic<int> gSignal{0};
+std::atomic<bool> gStopping{false};
+sigset_t gMaskBefore;  // the signal mask the program had, which the children are given
+std::thread gWatcher;
+
+void noteSignal(int signal) {
+    const std::lock_guard<std::mutex> lock(gChildren);
+    int none = 0;
+    gSignal.compare_exchange_strong(none, signal);
+    for (const pid_t child : gRunning) {
+        kill(child, signal);
+    }
+}
+
+// The interrupt signals are blocked in every thread of the program (the threads are started
+// after the relay), so they wait here to be taken.
+void watchSignals() {
+    const sigset_t set = sim::interruptSignals();
+    const timespec wait{0, 20 * 1000 * 1000};
+    while (!gStopping) {
+        const int signal = sigtimedwait(&set, nullptr, &wait);
+        if (signal > 0) {
+            noteSignal(signal);
+        }
+    }
+}
+
 }  // namespace
 
-ChildRun runChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+InterruptRelay::InterruptRelay() {
+    gSignal = 0;
+    gStopping = false;
+    const sigset_t set = sim::interruptSignals();
+    pthread_sigmask(SIG_BLOCK, &set, &gMaskBefore);
+    gWatcher = std::thread(watchSignals);
+}
+
+InterruptRelay::~InterruptRelay() {
+    stop();
+}
+
+bool InterruptRelay::interrupted() const {
+    return gSignal != 0;
+}
+
+// The signals stay blocked: one that comes after this is left until the program ends, rather
+// than taken by the handler that would say nothing was written.
+std::string InterruptRelay::stop() {
+    if (gWatcher.joinable()) {
+        gStopping = true;
+        gWatcher.join();
+        const sigset_t set = sim::interruptSignals();
+        const timespec now{0, 0};
+        const int signal = sigtimedwait(&set, nullptr, &now);
+        if (signal > 0) {
+            noteSignal(signal);
+        }
+    }
+    switch (gSignal.load()) {
+        case 0:
+            return "";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        default:
+            return "SIGHUP";
+    }
+}
+
+int InterruptRelay::exitStatus() const {
+    return 128 + gSignal;
+}
+
+ChildRun runChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         InterruptRelay* relay) {
     ChildRun run;
     Pipe out;
     Pipe err;
@@ -221,17 +368,49 @@ ChildRun runChildProcess(const std::string& program, const std::vector<std::stri
     }
     argv.push_back(nullptr);
     pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = 0;
+    if (relay == nullptr) {
+        spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    } else {
+        // The child gets the signal mask the program had before the relay blocked the signals.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setsigmask(&attributes, &gMaskBefore);
+        const std::lock_guard<std::mutex> lock(gChildren);
+        if (relay->interrupted()) {
+            run.interrupted = true;
+            run.failure = "the batch was interrupted before it started";
+        } else {
+            spawned =
+                posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+            if (spawned == 0) {
+                gRunning.insert(child);
+            }
+        }
+        posix_spawnattr_destroy(&attributes);
+    }
     posix_spawn_file_actions_destroy(&actions);
     out.closeWrite();
     err.closeWrite();
+    if (run.interrupted) {
+        return run;
+    }
     if (spawned != 0) {
         run.failure = "cannot start " + program + ": " + strerror(spawned);
         return run;
     }
     run.started = true;
     readBoth(out.read, run.out, err.read, run.err);
+    if (relay != nullptr) {
+        // Ended, not yet reaped: out of the relay's list before its number can be reused.
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
+        const std::lock_guard<std::mutex> lock(gChildren);
+        gRunning.erase(child);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {

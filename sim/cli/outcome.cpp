@@ -59,6 +59,10 @@ const char* exitStatusMeaning(int status) {
             return "the dialog was cancelled or its choices rejected";
         case kWriteFailed:
             return "an output could not be written";
+        case 129:  // 128 + SIGHUP, SIGINT, SIGTERM: the interrupt cleanup's statuses
+        case 130:
+        case 143:
+            return "interrupted";
         default:
             return "unknown";
     }

@@ -3,6 +3,10 @@
 // every scene starting from the module's first settings, and the refusals made before any
 // scene runs.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -144,47 +148,63 @@ TEST_F(BatchScenes, WritesEverySceneWholeOrLeavesItAsItWas) {
         << result.err;
 }
 
-TEST_F(BatchScenes, ReportsOneJsonObjectPerSceneThenTheSummary) {
-    // The failing scene first, run first: the exit status is not the last scene's.
-    const std::vector<std::string> scenes = {scene("bad.json", "{\n"), scene("a.json"),
-                                             scene("b.json")};
-    fs::create_directory(folder_ / "out");
-    std::vector<std::string> arguments = {"--out-dir", "out", "--report", "json", "--jobs", "1"};
-    arguments.insert(arguments.end(), scenes.begin(), scenes.end());
-    const Result result = batch(arguments);
-    EXPECT_EQ(result.status, 2) << result.err;
-    const std::vector<std::string> out = lines(result.out);
-    ASSERT_EQ(out.size(), 4u) << result.out;
-    std::map<std::string, nlohmann::json> byScene;
-    for (size_t i = 0; i < 3; ++i) {
-        const nlohmann::json line = nlohmann::json::parse(out[i]);
-        EXPECT_EQ(line["version"], 1) << out[i];
-        byScene[line["scene"].get<std::string>()] = line;
+// With --quiet too, the JSON lines are the only thing printed.
+TEST_F(BatchScenes, ReportsOneJsonObjectPerSceneThenTheSummaryAlsoWhenQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+        fs::remove_all(folder_ / "out");
+        // The failing scene first, run first: the exit status is not the last scene's.
+        const std::vector<std::string> scenes = {scene("bad.json", "{\n"), scene("a.json"),
+                                                 scene("b.json")};
+        fs::create_directory(folder_ / "out");
+        std::vector<std::string> arguments = {"--out-dir", "out",    "--report",
+                                              "json",      "--jobs", "1"};
+        if (quiet) {
+            arguments.push_back("--quiet");
+        }
+        arguments.insert(arguments.end(), scenes.begin(), scenes.end());
+        const Result result = batch(arguments);
+        EXPECT_EQ(result.status, 2) << result.err;
+        if (quiet) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find("fennrake-host: scenes/bad.json: "), std::string::npos)
+                << result.err;
+        }
+        const std::vector<std::string> out = lines(result.out);
+        ASSERT_EQ(out.size(), 4u) << result.out;
+        std::map<std::string, nlohmann::json> byScene;
+        for (size_t i = 0; i < 3; ++i) {
+            const nlohmann::json line = nlohmann::json::parse(out[i]);
+            EXPECT_EQ(line["version"], 1) << out[i];
+            byScene[line["scene"].get<std::string>()] = line;
+        }
+        for (const char* name : {"a.json", "b.json"}) {
+            const nlohmann::json& line = byScene.at(std::string("scenes/") + name);
+            EXPECT_EQ(line["out"], std::string("out/") + name);
+            EXPECT_EQ(line["written"], true);
+            EXPECT_EQ(line["outcome"]["status"], 0);
+            ASSERT_EQ(line["steps"].size(), 1u);
+            EXPECT_EQ(line["steps"][0]["command"], "Reset_Position");
+            EXPECT_EQ(line["steps"][0]["changes"]["keys"].size(), 3u);
+            EXPECT_EQ(readFile(folder_ / "out" / name), readFile(folder_ / "out/a.json"));
+        }
+        const nlohmann::json& bad = byScene.at("scenes/bad.json");
+        EXPECT_EQ(bad["written"], false);
+        EXPECT_EQ(bad["outcome"]["status"], 2);
+        EXPECT_EQ(bad["outcome"]["meaning"], "bad input");
+        EXPECT_NE(bad["outcome"]["problem"].get<std::string>().find("line 2"), std::string::npos)
+            << bad;
+        EXPECT_FALSE(fs::exists(folder_ / "out/bad.json"));
+        EXPECT_EQ(nlohmann::json::parse(out[3])["version"], 1) << out[3];
+        const nlohmann::json summary = nlohmann::json::parse(out[3])["summary"];
+        EXPECT_EQ(summary["scenes"], 3);
+        EXPECT_EQ(summary["written"], 2);
+        EXPECT_EQ(summary["failed"], 1);
+        EXPECT_EQ(summary["statuses"], nlohmann::json({{"0", 2}, {"2", 1}}));
+        EXPECT_EQ(summary["status"], 2);
+        EXPECT_EQ(summary["interrupted"], nullptr);
     }
-    for (const char* name : {"a.json", "b.json"}) {
-        const nlohmann::json& line = byScene.at(std::string("scenes/") + name);
-        EXPECT_EQ(line["out"], std::string("out/") + name);
-        EXPECT_EQ(line["written"], true);
-        EXPECT_EQ(line["outcome"]["status"], 0);
-        ASSERT_EQ(line["steps"].size(), 1u);
-        EXPECT_EQ(line["steps"][0]["command"], "Reset_Position");
-        EXPECT_EQ(line["steps"][0]["changes"]["keys"].size(), 3u);
-        EXPECT_EQ(readFile(folder_ / "out" / name), readFile(folder_ / "out/a.json"));
-    }
-    const nlohmann::json& bad = byScene.at("scenes/bad.json");
-    EXPECT_EQ(bad["written"], false);
-    EXPECT_EQ(bad["outcome"]["status"], 2);
-    EXPECT_EQ(bad["outcome"]["meaning"], "bad input");
-    EXPECT_NE(bad["outcome"]["problem"].get<std::string>().find("line 2"), std::string::npos)
-        << bad;
-    EXPECT_FALSE(fs::exists(folder_ / "out/bad.json"));
-    EXPECT_EQ(nlohmann::json::parse(out[3])["version"], 1) << out[3];
-    const nlohmann::json summary = nlohmann::json::parse(out[3])["summary"];
-    EXPECT_EQ(summary["scenes"], 3);
-    EXPECT_EQ(summary["written"], 2);
-    EXPECT_EQ(summary["failed"], 1);
-    EXPECT_EQ(summary["statuses"], nlohmann::json({{"0", 2}, {"2", 1}}));
-    EXPECT_EQ(summary["status"], 2);
 }
 
 // The dialog presets the mode last confirmed while the module stays loaded: a second run of
@@ -299,6 +319,110 @@ TEST_F(BatchScenes, RefusesBadArgumentsBeforeAnySceneRuns) {
         EXPECT_NE(result.err.find(refusal.err), std::string::npos) << result.err;
         EXPECT_EQ(readFile(folder_ / a), rigText_);
         EXPECT_TRUE(fs::is_empty(folder_ / "out"));
+    }
+}
+
+// Whether the process has the file open.
+bool holds(int pid, const fs::path& file) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        if (fs::read_symlink(fd.path(), error) == file) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Interrupted while a scene's run waits in its dialog script, after an earlier scene was written
+// and before a later one began: the signal to the batch alone or, as Ctrl+C sends it, to its
+// whole process group. The run hands it on, waits for its scenes' runs and says truly what was
+// written; the scene being worked on stays as it was, and the last never starts.
+TEST_F(BatchScenes, AnInterruptedBatchWaitsForItsScenesAndSaysWhichWereWritten) {
+    const char* const kSetValue = "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
+    writeFile(folder_ / "steps.txt", "Tallimorph --select Arm_L --dialog script.fifo\n");
+    struct Case {
+        const char* name;
+        int signal;
+        bool group;
+        bool inPlace;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"SIGTERM", SIGTERM, false, false, 143}, Case{"SIGINT", SIGINT, true, true, 130},
+          Case{"SIGHUP", SIGHUP, false, true, 129}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.group ? " to the group" : " to the batch"));
+        fs::remove_all(folder_ / "scenes");
+        fs::remove_all(folder_ / "outd");
+        fs::create_directory(folder_ / "outd");
+        const std::vector<std::string> scenes = {scene("s1.json"), scene("s2.json"),
+                                                 scene("s3.json")};
+        fs::remove(folder_ / "script.fifo");
+        std::vector<std::string> arguments = {"batch",     module_,  "--steps",
+                                              "steps.txt", "--jobs", "1"};
+        if (c.inPlace) {
+            arguments.push_back("--in-place");
+        } else {
+            arguments.insert(arguments.end(), {"--out-dir", "outd"});
+        }
+        arguments.insert(arguments.end(), scenes.begin(), scenes.end());
+        const Started run = startProgram(arguments, folder_, "-batch", 0, {}, c.group);
+        // The batch reads the script once itself, when it checks the steps, then each scene's
+        // run reads it: the first run gets it once the batch has let it go.
+        for (const bool batchItself : {true, false}) {
+            HeldScript script(folder_ / "script.fifo");
+            ASSERT_TRUE(script.waitForReader(run));
+            script.release(kSetValue);
+            while (batchItself && holds(run.pid, folder_ / "script.fifo") && !exited(run)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        // The first scene's line is printed once its run has ended: the next reader is the
+        // second scene's run.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (readFile(run.out).find("s1.json: written") == std::string::npos && !exited(run) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        HeldScript second(folder_ / "script.fifo");
+        ASSERT_TRUE(second.waitForReader(run));
+        kill(c.group ? -run.pid : run.pid, c.signal);
+        const Result result = waitForProgram(run);
+
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        const std::string written = c.inPlace ? "scenes/s1.json" : "outd/s1.json";
+        EXPECT_NE(readFile(folder_ / written), rigText_);
+        EXPECT_NE(readFile(folder_ / written).find("fennrake-scene"), std::string::npos);
+        for (const std::string& path : scenes) {
+            if (!c.inPlace || path != "scenes/s1.json") {
+                EXPECT_EQ(readFile(folder_ / path), rigText_) << path;
+            }
+        }
+        std::vector<std::string> names;
+        for (const char* folder : {"scenes", "outd"}) {
+            for (const auto& entry : fs::directory_iterator(folder_ / folder)) {
+                names.push_back(std::string(folder) + "/" + entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected = {"scenes/s1.json", "scenes/s2.json", "scenes/s3.json"};
+        if (!c.inPlace) {
+            expected.insert(expected.begin(), "outd/s1.json");
+        }
+        EXPECT_EQ(names, expected);
+        const std::vector<std::string> err = lines(result.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), "fennrake-host: interrupted (" + std::string(c.name) +
+                                  "); 1 of 3 scenes written (" + written +
+                                  "), the others left as they were");
+        EXPECT_EQ(count(result.err, "nothing was written"), 1u) << result.err;  // the second's
+        const std::vector<std::string> out = lines(result.out);
+        ASSERT_EQ(out.size(), 3u) << result.out;
+        EXPECT_EQ(out[0].rfind("scenes/s1.json: written", 0), 0u) << out[0];
+        EXPECT_EQ(out[1].rfind("scenes/s2.json: status " + std::to_string(c.status), 0), 0u)
+            << out[1];
+        EXPECT_EQ(out[2], "Summary: 3 scenes, 1 written, 2 left as they were (status " +
+                              std::to_string(c.status) + ": 1, not started: 1); exit status " +
+                              std::to_string(c.status));
     }
 }
 

@@ -33,45 +33,6 @@ std::vector<std::string> entries(const fs::path& folder) {
     return found;
 }
 
-bool exited(const Started& run) {
-    siginfo_t info{};
-    return waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == run.pid;
-}
-
-// A dialog script the run waits for: written only when the test releases it.
-class HeldScript {
-  public:
-    explicit HeldScript(fs::path path) : path_(std::move(path)) { mkfifo(path_.c_str(), 0600); }
-    ~HeldScript() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    // Waits until the run opens the script: it has checked its outputs by then (and, for
-    // `batch`, read its scene). False when the run ended first.
-    bool waitForReader(const Started& run) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline && !exited(run)) {
-            fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd_ >= 0) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-    void release(const std::string& script) {
-        EXPECT_EQ(write(fd_, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-        close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    fs::path path_;
-    int fd_ = -1;
-};
-
 class OutputRaces : public FennrakeHost {
   protected:
     std::vector<std::string> setValueRun(const std::string& scene, const std::string& script,

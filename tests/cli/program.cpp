@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -61,7 +65,8 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
 }
 
 Started startProgram(const std::vector<std::string>& arguments, const fs::path& folder,
-                     const std::string& tag, long fileSizeLimit, const fs::path& input) {
+                     const std::string& tag, long fileSizeLimit, const fs::path& input,
+                     bool ownGroup) {
     Started started;
     started.out = folder / ("stdout" + tag + ".txt");
     started.err = folder / ("stderr" + tag + ".txt");
@@ -93,9 +98,16 @@ Started startProgram(const std::vector<std::string>& arguments, const fs::path& 
         limited.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
         setrlimit(RLIMIT_FSIZE, &limited);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t child = 0;
     const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (fileSizeLimit > 0) {
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, savedSignal);
@@ -122,6 +134,40 @@ Result waitForProgram(const Started& started) {
     fs::remove(started.out);
     fs::remove(started.err);
     return result;
+}
+
+bool exited(const Started& run) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == run.pid;
+}
+
+HeldScript::HeldScript(fs::path path) : path_(std::move(path)) {
+    mkfifo(path_.c_str(), 0600);
+}
+
+HeldScript::~HeldScript() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool HeldScript::waitForReader(const Started& run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && !exited(run)) {
+        fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd_ >= 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+void HeldScript::release(const std::string& script) {
+    EXPECT_EQ(write(fd_, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd_);
+    fd_ = -1;
 }
 
 Result runProgram(const std::vector<std::string>& arguments, const fs::path& folder,

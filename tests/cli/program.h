@@ -43,10 +43,30 @@ struct Started {
     fs::path out;
     fs::path err;
 };
+// With `ownGroup` the run leads a process group of its own (its pid), which its children join.
 Started startProgram(const std::vector<std::string>& arguments, const fs::path& folder,
                      const std::string& tag = "", long fileSizeLimit = 0,
-                     const fs::path& input = {});
+                     const fs::path& input = {}, bool ownGroup = false);
 Result waitForProgram(const Started& started);
+// Whether a started run has ended (it is not reaped).
+bool exited(const Started& run);
+
+// A dialog script (a FIFO) the run waits for: written only when the test releases it.
+class HeldScript {
+  public:
+    explicit HeldScript(fs::path path);
+    ~HeldScript();
+    HeldScript(const HeldScript&) = delete;
+    HeldScript& operator=(const HeldScript&) = delete;
+    // Waits (a minute at most) until a process opens the script: the run has checked its
+    // outputs by then (and, for `batch`, read its scene). False when the run ended first.
+    bool waitForReader(const Started& run);
+    void release(const std::string& script);
+
+  private:
+    fs::path path_;
+    int fd_ = -1;
+};
 
 class FennrakeHost : public ::testing::Test {
   protected:
