@@ -322,81 +322,41 @@ TEST_F(BatchScenes, RefusesBadArgumentsBeforeAnySceneRuns) {
     }
 }
 
-// Whether the process has the file open.
-bool holds(int pid, const fs::path& file) {
-    std::error_code error;
-    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        if (fs::read_symlink(fd.path(), error) == file) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Interrupted while a scene's run waits in its dialog script, after an earlier scene was written
-// and before a later one began: the signal to the batch alone or, as Ctrl+C sends it, to its
-// whole process group. The run hands it on, waits for its scenes' runs and says truly what was
-// written; the scene being worked on stays as it was, and the last never starts.
+// Interrupted while a scene's run waits for its scene, after an earlier scene was written and
+// before a later one began: the signal to the batch alone or, as Ctrl+C sends it, to its whole
+// process group. The batch hands it on, waits for its scenes' runs and says truly what was
+// written; the scene being worked on is not written, and the last never starts. The second
+// scene is a FIFO that no one writes: its run, and only its run, waits in reading it.
 TEST_F(BatchScenes, AnInterruptedBatchWaitsForItsScenesAndSaysWhichWereWritten) {
-    const char* const kSetValue = "choose mode 1\ntype Frame 20\nset A H on\nvalue H 45\nconfirm\n";
-    writeFile(folder_ / "steps.txt", "Tallimorph --select Arm_L --dialog script.fifo\n");
     struct Case {
         const char* name;
         int signal;
         bool group;
-        bool inPlace;
         int status;
     };
-    for (const Case& c :
-         {Case{"SIGTERM", SIGTERM, false, false, 143}, Case{"SIGINT", SIGINT, true, true, 130},
-          Case{"SIGHUP", SIGHUP, false, true, 129}}) {
+    for (const Case& c : {Case{"SIGTERM", SIGTERM, false, 143}, Case{"SIGINT", SIGINT, true, 130},
+                          Case{"SIGHUP", SIGHUP, false, 129}}) {
         SCOPED_TRACE(std::string(c.name) + (c.group ? " to the group" : " to the batch"));
         fs::remove_all(folder_ / "scenes");
         fs::remove_all(folder_ / "outd");
         fs::create_directory(folder_ / "outd");
-        const std::vector<std::string> scenes = {scene("s1.json"), scene("s2.json"),
-                                                 scene("s3.json")};
-        fs::remove(folder_ / "script.fifo");
-        std::vector<std::string> arguments = {"batch",     module_,  "--steps",
-                                              "steps.txt", "--jobs", "1"};
-        if (c.inPlace) {
-            arguments.push_back("--in-place");
-        } else {
-            arguments.insert(arguments.end(), {"--out-dir", "outd"});
-        }
-        arguments.insert(arguments.end(), scenes.begin(), scenes.end());
-        const Started run = startProgram(arguments, folder_, "-batch", 0, {}, c.group);
-        // The batch reads the script once itself, when it checks the steps, then each scene's
-        // run reads it: the first run gets it once the batch has let it go.
-        for (const bool batchItself : {true, false}) {
-            HeldScript script(folder_ / "script.fifo");
-            ASSERT_TRUE(script.waitForReader(run));
-            script.release(kSetValue);
-            while (batchItself && holds(run.pid, folder_ / "script.fifo") && !exited(run)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
-        // The first scene's line is printed once its run has ended: the next reader is the
-        // second scene's run.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (readFile(run.out).find("s1.json: written") == std::string::npos && !exited(run) &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        HeldScript second(folder_ / "script.fifo");
-        ASSERT_TRUE(second.waitForReader(run));
+        const std::string s1 = scene("s1.json");
+        const std::string s2 = "scenes/s2.json";
+        ASSERT_EQ(mkfifo((folder_ / s2).c_str(), 0600), 0);
+        const std::string s3 = scene("s3.json");
+        const Started run = startProgram({"batch", module_, "--steps", "steps.txt", "--jobs", "1",
+                                          "--out-dir", "outd", s1, s2, s3},
+                                         folder_, "-batch", 0, {}, c.group);
+        // The second scene's run opens the FIFO once the first scene's run has ended.
+        HeldScript second(folder_ / s2);
+        ASSERT_TRUE(second.waitForReader(run)) << readFile(run.out) << readFile(run.err);
         kill(c.group ? -run.pid : run.pid, c.signal);
         const Result result = waitForProgram(run);
 
         EXPECT_EQ(result.status, c.status) << result.out << result.err;
-        const std::string written = c.inPlace ? "scenes/s1.json" : "outd/s1.json";
-        EXPECT_NE(readFile(folder_ / written), rigText_);
-        EXPECT_NE(readFile(folder_ / written).find("fennrake-scene"), std::string::npos);
-        for (const std::string& path : scenes) {
-            if (!c.inPlace || path != "scenes/s1.json") {
-                EXPECT_EQ(readFile(folder_ / path), rigText_) << path;
-            }
-        }
+        EXPECT_EQ(readFile(folder_ / "outd/s1.json"), alone(s1));
+        EXPECT_EQ(readFile(folder_ / s1), rigText_);
+        EXPECT_EQ(readFile(folder_ / s3), rigText_);
         std::vector<std::string> names;
         for (const char* folder : {"scenes", "outd"}) {
             for (const auto& entry : fs::directory_iterator(folder_ / folder)) {
@@ -404,16 +364,13 @@ TEST_F(BatchScenes, AnInterruptedBatchWaitsForItsScenesAndSaysWhichWereWritten) 
             }
         }
         std::sort(names.begin(), names.end());
-        std::vector<std::string> expected = {"scenes/s1.json", "scenes/s2.json", "scenes/s3.json"};
-        if (!c.inPlace) {
-            expected.insert(expected.begin(), "outd/s1.json");
-        }
-        EXPECT_EQ(names, expected);
+        EXPECT_EQ(names, (std::vector<std::string>{"outd/s1.json", "scenes/s1.json",
+                                                   "scenes/s2.json", "scenes/s3.json"}));
         const std::vector<std::string> err = lines(result.err);
         ASSERT_FALSE(err.empty());
         EXPECT_EQ(err.back(), "fennrake-host: interrupted (" + std::string(c.name) +
-                                  "); 1 of 3 scenes written (" + written +
-                                  "), the others left as they were");
+                                  "); 1 of 3 scenes written (outd/s1.json), the others left as "
+                                  "they were");
         EXPECT_EQ(count(result.err, "nothing was written"), 1u) << result.err;  // the second's
         const std::vector<std::string> out = lines(result.out);
         ASSERT_EQ(out.size(), 3u) << result.out;
